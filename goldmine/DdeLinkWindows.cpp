@@ -30,8 +30,8 @@ Result<void> DdeLink::DDEInitiate()
         std::make_unique<dde::DdemlClient>(m_application.toStdWString(), m_topic.toStdWString());
     const dde::DdemlClient::Answer probe = m_client->probe();
     if (probe.status != dde::DdemlClient::Status::Ok)
-        return fail(probe.status == dde::DdemlClient::ErrorCode::NotRunning ? ErrorCode::NotRunning
-                                                                            : ErrorCode::Failed,
+        return fail(probe.status == dde::DdemlClient::Status::NotRunning ? ErrorCode::NotRunning
+                                                                         : ErrorCode::Failed,
                     QString::fromStdString(probe.error));
     m_linkMode = kLinkManual;
     return {};
