@@ -6,9 +6,9 @@
 #include "excel/Table.h"
 #include "excel/Workbook.h"
 #include "excel/WorkbookFile.h"
+#include "support/CpuTimer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,8 +109,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, description);
-        QElapsedTimer timer;
-        timer.start();
+        CpuTimer timer;
         const QString message = readAll(excel::openXlsBuffer(file, "hostile.xls"));
         // No description: the damage leaves the workbook readable.
         QVERIFY2(description.isEmpty() ? message.isEmpty() : message.contains(description),
@@ -168,8 +167,7 @@ private Q_SLOTS:
         QStringList failed;
         for (const QString &name : files) {
             const QString path = dir.filePath(name);
-            QElapsedTimer timer;
-            timer.start();
+            CpuTimer timer;
             QString message;
             auto workbook = OpenWorkbook(path);
             if (!workbook) {

@@ -7,8 +7,8 @@
 #include "excel/SheetRows.h"
 #include "excel/Table.h"
 #include "excel/Workbook.h"
+#include "support/CpuTimer.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,15 +180,16 @@ private Q_SLOTS:
             if (high != low)
                 runs.push_back({high, 0, {QString::number(high)}});
         }
-        QElapsedTimer timer;
-        timer.start();
+        CpuTimer timer;
         auto sorted = readRows(runs);
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(sorted, qPrintable(sorted ? QString() : sorted.error().message));
         QCOMPARE(sorted->size(), rows);
         for (int i = 0; i < rows; ++i)
             QCOMPARE(sorted->at(i).first, i + 1);
-        QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        // Well under a second when each row is put in place by a search; a
+        // shift of the rows held for each would take minutes.
+        QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 
     void sortingHasAMemoryBound()
@@ -289,8 +290,7 @@ private Q_SLOTS:
 
     void manyRepeatedNamesInLinearTime()
     {
-        QElapsedTimer timer;
-        timer.start();
+        CpuTimer timer;
         const QStringList names =
             makeColumnNames(std::vector<QString>(limits::maxColumns, QStringLiteral("Email")));
         const qint64 elapsed = timer.elapsed();

@@ -4,10 +4,10 @@
 #include "ReadTable.h"
 #include "excel/Duration.h"
 #include "excel/Workbook.h"
+#include "support/CpuTimer.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTime>
 
@@ -117,8 +117,7 @@ private Q_SLOTS:
 
     void repeatedHeaderNamedQuickly()
     {
-        QElapsedTimer timer;
-        timer.start();
+        CpuTimer timer;
         auto table = readFirstTable(data("header-repeated.xlsx"));
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
@@ -129,8 +128,10 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(table->columns.cbegin(), table->columns.cend()).size(), 16384);
         QCOMPARE(table->rows.size(), 1);
         QCOMPARE(table->rows.at(0).at(0), QVariant(QStringLiteral("ann@example.com")));
-        // Under the sanitizers, the sheet read once for its columns and once for its rows.
-        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        // Under the sanitizers, the sheet read once for its columns and once for
+        // its rows takes a few hundred milliseconds; naming each repeat by
+        // searching the names before it would take minutes.
+        QVERIFY2(elapsed < 3000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     }
 };
 

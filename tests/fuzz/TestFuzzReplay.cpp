@@ -1,8 +1,8 @@
 #include "fuzz/FuzzNumberFormat.h"
 #include "fuzz/FuzzReaders.h"
+#include "support/CpuTimer.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -42,8 +42,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray data = file.readAll();
         const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
-        QElapsedTimer timer;
-        timer.start();
+        CpuTimer timer;
         const size_t size = static_cast<size_t>(data.size());
         const struct
         {
@@ -78,8 +77,7 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray code = file.readAll();
-        QElapsedTimer timer;
-        timer.start();
+        CpuTimer timer;
         // Excel's limits on a code keep every text it gives to a few hundred
         // characters.
         const qsizetype longest = renderNumberFormat(

@@ -1,6 +1,5 @@
 #include "HostileFiles.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +20,7 @@ class TestHostileBounded : public QObject
     {
         bool exited = false;
         int exitCode = -1;
-        qint64 milliseconds = 0;
+        qint64 milliseconds = 0; // processor time
         long peakKilobytes = 0;
         QString description;
     };
@@ -49,8 +48,6 @@ class TestHostileBounded : public QObject
             return child;
         const QByteArray program = QByteArrayLiteral(RUVELO_BIN_DIR "/hostile-read");
         const QByteArray file = QFile::encodeName(path);
-        QElapsedTimer timer;
-        timer.start();
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(errorPipe[1], STDERR_FILENO);
@@ -72,9 +69,12 @@ class TestHostileBounded : public QObject
         const QByteArray description = drain(errorPipe[0]);
         const QByteArray peak = drain(outputPipe[0]);
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid)
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid)
             return child;
-        child.milliseconds = timer.elapsed();
+        // Processor time, not the wall clock, which a loaded machine stretches.
+        child.milliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
         child.exited = WIFEXITED(status);
         child.exitCode = child.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
         // The child's own count: a forked child's rusage also counts the
