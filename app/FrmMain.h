@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -92,6 +93,8 @@ public:
     void btnStop_Click();
     void btnSaveLog_Click();
     void btnSaveReport_Click();
+    // Takes back what an earlier import did, after showing it and asking.
+    void btnUndo_Click();
     void chkMatch_Click();
     void chkUpdateMatches_Click();
     void chkGroup_Click();
@@ -139,6 +142,8 @@ private:
     QPushButton *m_btnStop = nullptr;
     QPushButton *m_btnSaveLog = nullptr;
     QPushButton *m_btnSaveReport = nullptr;
+    QPushButton *m_btnUndo = nullptr;
+    QCheckBox *m_chkKeepValues = nullptr;
     QShortcut *m_escape = nullptr;
     QShortcut *m_about = nullptr;
 
@@ -147,6 +152,7 @@ private:
     std::unique_ptr<mapping::FrmMappings> m_mappings;
     std::unique_ptr<goldmine::ImportLock> m_lock;
     goldmine::StoreLocation m_store;
+    goldmine::ConnectionSettings m_settings; // without the password
     FileChooser m_chooseFile;
     mapping::FileDialog m_fileDialog;
     std::function<void()> m_endProgram;

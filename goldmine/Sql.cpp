@@ -88,6 +88,18 @@ QString groupsNamed(const QString &name)
         .arg(sqlLiteral(name));
 }
 
+QString groupMembership(const QString &groupNo, const QString &accountNo)
+{
+    return QStringLiteral("select recid from contgrps where userid='%1' and accountno='%2'")
+        .arg(sqlLiteral(groupNo), sqlLiteral(accountNo));
+}
+
+QString groupMembers(const QString &groupNo)
+{
+    return QStringLiteral("select accountno from contgrps where userid='%1' and accountno<>''")
+        .arg(sqlLiteral(groupNo));
+}
+
 } // namespace sql
 
 } // namespace goldmine

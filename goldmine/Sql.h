@@ -37,6 +37,11 @@ QString contactValues(const QString &recid, const QList<FieldInfo> &fields);
 QString notesWithText(const QString &accountNo, const QString &note);
 // Groups of this name, in any case.
 QString groupsNamed(const QString &name);
+// The contact's membership of the group (a member record points at the
+// group's record by its USERID).
+QString groupMembership(const QString &groupNo, const QString &accountNo);
+// The group's members' account numbers.
+QString groupMembers(const QString &groupNo);
 
 } // namespace sql
 

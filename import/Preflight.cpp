@@ -179,7 +179,7 @@ RunPlan &RunPlan::operator=(RunPlan &&) noexcept = default;
 Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
                           const ImportOptions &options,
                           const std::function<mapping::Mappings()> &readMappings,
-                          const std::function<void()> &letEventsRun)
+                          const std::function<void()> &letEventsRun, bool groupMade)
 {
     RunPlan plan;
     Result<void> passed = openRows(plan, options.workbookPath);
@@ -187,7 +187,7 @@ Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
         passed = findColumns(plan, options, readMappings());
     if (passed)
         passed = checkFields(plan, api, prompts, letEventsRun);
-    if (passed)
+    if (passed && !groupMade)
         passed = checkGroupName(api, prompts, options);
     if (!passed)
         return passed.error();

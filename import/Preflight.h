@@ -57,9 +57,11 @@ struct RunPlan
 // error says why the run cannot start; a run and a check refuse alike. The
 // mappings are read once the workbook has opened; letEventsRun runs while
 // GoldMine's answers are read.
+// A run going on with an interrupted one that made its group has that group:
+// the name is not checked again (groupMade).
 Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
                           const ImportOptions &options,
                           const std::function<mapping::Mappings()> &readMappings,
-                          const std::function<void()> &letEventsRun);
+                          const std::function<void()> &letEventsRun, bool groupMade = false);
 
 } // namespace import

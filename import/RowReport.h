@@ -57,8 +57,12 @@ public:
 // into the workbook when the run ends, so an interrupted run still leaves its
 // rows. A cell that begins with =, +, -, @, TAB or CR is kept from being run
 // as a formula (an apostrophe before it; a text's own leading apostrophe is
-// doubled). The file is replaced.
-Result<std::unique_ptr<RowReport>> openReport(const QString &path);
+// doubled). The file is replaced, or, with append (CSV only), gone on with.
+Result<std::unique_ptr<RowReport>> openReport(const QString &path, bool append = false);
+
+// One line of a CSV report: the cells quoted where they must be and guarded
+// against being run as formulas, ended with CR LF.
+QString csvLine(const QStringList &cells);
 
 // Makes an .xlsx report of a CSV one (a window keeps its last report as CSV
 // and saves it in the form the operator names).

@@ -369,8 +369,9 @@ Profile FrmMappings::currentOptions() const
 
 void FrmMappings::btnSave_Click()
 {
-    const QString path = m_fileDialog(this, {true, QStringLiteral("Save Mapping Profile"),
-                                             ProfileFilter, QStringLiteral("json")});
+    const QString path = m_fileDialog(
+        this,
+        {true, QStringLiteral("Save Mapping Profile"), ProfileFilter, QStringLiteral("json"), {}});
     if (path.isEmpty())
         return;
     if (m_outputCheck && !m_outputCheck(path))
@@ -385,8 +386,9 @@ void FrmMappings::btnSave_Click()
 
 void FrmMappings::btnLoad_Click()
 {
-    const QString path = m_fileDialog(this, {false, QStringLiteral("Load Mapping Profile"),
-                                             ProfileFilter, QStringLiteral("json")});
+    const QString path = m_fileDialog(
+        this,
+        {false, QStringLiteral("Load Mapping Profile"), ProfileFilter, QStringLiteral("json"), {}});
     if (path.isEmpty())
         return;
     const Result<Profile> read = readProfile(path);
