@@ -434,7 +434,7 @@ QString VariantToText(const QVariant &value)
     case QMetaType::Float:
         return generalNumberText(value.toDouble());
     case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     // An invalid date or time has no fields to show.
     case QMetaType::QDate: {
         const QDate date = value.toDate();

@@ -289,6 +289,28 @@ private:
     bool m_afterCarriageReturn = false;
 };
 
+// Excel writes a value as ="01067" to keep it text (leading zeros, long
+// numbers) and shows the text between the quotes: so does the reader. A
+// formula of any other form stays as it stands.
+void unwrapTextFormula(QString &field)
+{
+    if (field.size() < 3 || !field.startsWith(QLatin1String("=\"")) ||
+        !field.endsWith(QLatin1Char('"')))
+        return;
+    const QStringView inner = QStringView(field).sliced(2, field.size() - 3);
+    QString text;
+    text.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'"') {
+            if (i + 1 == inner.size() || inner[i + 1] != u'"')
+                return; // the text ends before the last quote: some other formula
+            ++i;        // a doubled quote stands for one
+        }
+        text += inner[i];
+    }
+    field = std::move(text);
+}
+
 class CsvSheet : public SheetCells
 {
 public:
@@ -320,6 +342,7 @@ public:
             // Rows as a spreadsheet program shows the file: one a record.
             ++m_record;
             for (size_t i = 0; i < m_fields.size(); ++i) {
+                unwrapTextFormula(m_fields[i]);
                 if (!m_fields[i].isEmpty())
                     run.cells.push_back({int(i), m_fields[i]});
             }

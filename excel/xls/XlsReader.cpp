@@ -7,6 +7,7 @@
 #include "excel/Limits.h"
 #include "excel/NumberFormats.h"
 #include "excel/SheetCells.h"
+#include "excel/StyleFormats.h"
 #include "excel/WorkbookFile.h"
 #include "excel/xls/BiffRecords.h"
 #include "excel/xls/BiffStream.h"
@@ -69,7 +70,7 @@ struct Book
     TextDecoding text;
     bool date1904 = false;
     std::vector<QString> sharedStrings;
-    std::vector<DateKind> styleKinds;
+    StyleFormats styles;
     QStringList sheetNames;
     std::vector<quint32> sheetOffsets;
 };
@@ -198,12 +199,7 @@ Result<void> readGlobals(Book &book)
             break;
         }
     }
-    book.styleKinds.reserve(xfFormats.size());
-    for (int id : xfFormats) {
-        const auto custom = formats.find(id);
-        book.styleKinds.push_back(custom != formats.end() ? formatCodeKind(custom->second)
-                                                          : builtinFormatKind(id));
-    }
+    book.styles = StyleFormats(formats, xfFormats, book.date1904);
     return {};
 }
 
@@ -310,11 +306,7 @@ private:
 
     QVariant numberValue(int style, double number) const
     {
-        const DateKind kind = size_t(style) < m_book->styleKinds.size()
-                                  ? m_book->styleKinds[size_t(style)]
-                                  : DateKind::None;
-        return kind == DateKind::None ? QVariant(number)
-                                      : serialToVariant(number, kind, m_book->date1904);
+        return m_book->styles.numberValue(style, number);
     }
 
     static QVariant text(const QString &value)

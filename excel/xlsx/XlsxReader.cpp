@@ -7,6 +7,7 @@
 #include "excel/Limits.h"
 #include "excel/NumberFormats.h"
 #include "excel/SheetCells.h"
+#include "excel/StyleFormats.h"
 #include "excel/WorkbookFile.h"
 #include "excel/xlsx/XmlPump.h"
 
@@ -159,8 +160,7 @@ struct Package
     zip_t *archive = nullptr;
     QHash<QString, zip_uint64_t> entries; // lower-cased name -> index
     std::vector<QString> sharedStrings;
-    std::vector<DateKind> styleKinds; // by cell style (xf) index
-    bool date1904 = false;
+    StyleFormats styles; // by cell style (xf) index
     QStringList sheetNames;
     QStringList sheetParts;
 
@@ -383,16 +383,9 @@ public:
     }
     void characters(const char *, int) override {}
 
-    std::vector<DateKind> kinds() const
+    StyleFormats formats(bool date1904) const
     {
-        std::vector<DateKind> result;
-        result.reserve(m_xfFormats.size());
-        for (int id : m_xfFormats) {
-            const auto custom = m_formats.find(id);
-            result.push_back(custom != m_formats.end() ? formatCodeKind(custom->second)
-                                                       : builtinFormatKind(id));
-        }
-        return result;
+        return StyleFormats(m_formats, m_xfFormats, date1904);
     }
 
 private:
@@ -639,17 +632,12 @@ private:
         case Type::Error:
             return QVariant::fromValue(CellError{textOf(m_text)});
         case Type::IsoDate:
-            return isoToVariant(textOf(m_text));
+            return m_package.styles.isoValue(m_style, isoToVariant(textOf(m_text)));
         case Type::Number: {
             double number = 0;
             if (!parseNumber(std::string_view(m_text), number))
                 return textOf(m_text);
-            const DateKind kind = m_style >= 0 && size_t(m_style) < m_package.styleKinds.size()
-                                      ? m_package.styleKinds[size_t(m_style)]
-                                      : DateKind::None;
-            if (kind == DateKind::None)
-                return number;
-            return serialToVariant(number, kind, m_package.date1904);
+            return m_package.styles.numberValue(m_style, number);
         }
         }
         return {};
@@ -819,7 +807,6 @@ Result<void> readPackage(Package &package)
     found = parsePart(package, workbookPart, workbook, true);
     if (!found)
         return found.error();
-    package.date1904 = workbook.date1904;
 
     const QString base = directoryOf(workbookPart);
     RelationshipsHandler relationships{base};
@@ -854,7 +841,7 @@ Result<void> readPackage(Package &package)
     found = parsePart(package, stylesPart, styles, false);
     if (!found)
         return found.error();
-    package.styleKinds = styles.kinds();
+    package.styles = styles.formats(workbook.date1904);
 
     QString stringsPart = relationships.targetOfType(u"/sharedStrings");
     if (stringsPart.isEmpty())

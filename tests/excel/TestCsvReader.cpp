@@ -108,6 +108,11 @@ private Q_SLOTS:
         QTest::newRow("a quote never closed runs to the end")
             << QByteArray("A,B\n1,\"two\nthree") << QStringList{"A", "B"}
             << QList<QVariantList>{{"1", "two\nthree"}};
+        QTest::newRow("values Excel writes as formulas to keep them text")
+            << QByteArray(
+                   "Zip,Note,Sum\n=\"01067\",\"=\"\"say \"\"\"\"hi\"\"\"\"\"\"\",=\"1\"&\"2\"\n")
+            << QStringList{"Zip", "Note", "Sum"}
+            << QList<QVariantList>{{"01067", "say \"hi\"", "=\"1\"&\"2\""}};
         QTest::newRow("text after a closing quote")
             << QByteArray("A\n\"ab\"cd\n") << QStringList{"A"} << QList<QVariantList>{{"abcd"}};
         QTest::newRow("a quote inside an unquoted field")

@@ -141,9 +141,9 @@ private Q_SLOTS:
         QCOMPARE(ann.at(0), QVariant(QStringLiteral("Ann Lee")));
         QVERIFY(ann.at(2).isNull());
         QCOMPARE(VariantToText(ann.at(3)), QStringLiteral("5551234567"));
-        QCOMPARE(ann.at(4), QVariant(QDate(2023, 3, 15)));
-        QCOMPARE(ann.at(5), QVariant(QDateTime(QDate(2023, 3, 15), QTime(12, 0), Qt::UTC)));
-        QCOMPARE(ann.at(6), QVariant(QTime(18, 0)));
+        QCOMPARE(ann.at(4), QVariant(QDate(2023, 3, 15))); // the short date: the system's
+        QCOMPARE(ann.at(5), QVariant(QStringLiteral("2023-03-15 12:00")));
+        QCOMPARE(ann.at(6), QVariant(QStringLiteral("18:00:00")));
         QCOMPARE(ann.at(7), QVariant(true));
         QCOMPARE(ann.at(8), QVariant(11102469134.0)); // a formula's cached value
         const QVariantList &zoe = rows->rows.at(1);
@@ -296,14 +296,29 @@ private Q_SLOTS:
         const QByteArray xfs = record(0x00E0, u16(0) + u16(0) + QByteArray(16, 0))      // general
                                + record(0x00E0, u16(0) + u16(14) + QByteArray(16, 0))   // date
                                + record(0x00E0, u16(0) + u16(164) + QByteArray(16, 0)); // custom
-        const QByteArray custom = record(0x041E, u16(164) + biffString("dd/mm/yyyy hh:mm"));
+        const auto format = [](quint16 id, const char *code) {
+            return record(0x041E, u16(id) + biffString(QString::fromUtf8(code)));
+        };
+        const QByteArray custom = format(164, "dd/mm/yyyy hh:mm");
         QTest::newRow("general") << xfs << 0 << QVariant(45000.0);
         QTest::newRow("built-in date") << xfs << 1 << QVariant(QDate(2023, 3, 15));
         QTest::newRow("custom date-time")
-            << QByteArray(custom + xfs) << 2
-            << QVariant(QDateTime(QDate(2023, 3, 15), QTime(0, 0), Qt::UTC));
+            << QByteArray(custom + xfs) << 2 << QVariant(QStringLiteral("15/03/2023 00:00"));
+        QTest::newRow("custom number") << QByteArray(format(164, "#,##0.00 \"€\"") + xfs) << 2
+                                       << QVariant(QStringLiteral("45,000.00 €"));
+        QTest::newRow("custom code following the system")
+            << QByteArray(format(164, "[$-F800]dddd, mmmm dd, yyyy") + xfs) << 2
+            << QVariant(QDate(2023, 3, 15));
+        QTest::newRow("the short date whatever code the file gives it")
+            << QByteArray(format(14, "yyyy-mm-dd") + xfs) << 1 << QVariant(QDate(2023, 3, 15));
+        QTest::newRow("built-in number format no record spells out")
+            << QByteArray(xfs + record(0x00E0, u16(0) + u16(3) + QByteArray(16, 0))) << 3
+            << QVariant(QStringLiteral("45,000"));
         QTest::newRow("1904 system")
             << QByteArray(record(0x0022, u16(1)) + xfs) << 1 << QVariant(QDate(2027, 3, 16));
+        QTest::newRow("1904 system, custom format")
+            << QByteArray(record(0x0022, u16(1)) + custom + xfs) << 2
+            << QVariant(QStringLiteral("16/03/2027 00:00"));
     }
 
     void formatsAndDates()
