@@ -75,6 +75,30 @@ struct Book
     std::vector<quint32> sheetOffsets;
 };
 
+bool hasSurrogates(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+}
+
+// Whether a string read from the shared-string table ends where the next one
+// can begin: not inside a surrogate pair, and before a header whose option
+// byte holds only the flags a string has (or at the end of the table).
+bool endsWhereStringsGoOn(const QString &text, ContinuedBytes &bytes)
+{
+    if (!bytes.ok() || (!text.isEmpty() && text.back().isHighSurrogate()))
+        return false;
+    const ContinuedBytes::Position here = bytes.position();
+    bool goesOn = bytes.atEnd();
+    if (!goesOn) {
+        bytes.u16();
+        const quint8 flags = bytes.u8();
+        goesOn = bytes.ok() &&
+                 (flags & ~(stringFlag::wide | stringFlag::phonetic | stringFlag::rich)) == 0;
+    }
+    bytes.seek(here);
+    return goesOn;
+}
+
 Result<void> readSharedStrings(Book &book, const std::vector<QByteArray> &segments)
 {
     quint64 total = 0;
@@ -91,13 +115,30 @@ Result<void> readSharedStrings(Book &book, const std::vector<QByteArray> &segmen
                          .arg(total),
                      ErrorCode::Unsafe};
     book.sharedStrings.reserve(unique);
-    for (quint32 i = 0; i < unique && !bytes.atEnd(); ++i) {
+    // The count is only a hint: every string the records hold is read.
+    while (!bytes.atEnd()) {
         const quint16 count = bytes.u16();
         const quint8 flags = bytes.u8();
         const quint16 runs = (flags & stringFlag::rich) ? bytes.u16() : 0;
         const quint32 phonetic = (flags & stringFlag::phonetic) ? bytes.u32() : 0;
-        QString text = bytes.characters(count, flags & stringFlag::wide);
+        const bool wide = flags & stringFlag::wide;
+        const ContinuedBytes::Position start = bytes.position();
+        QString text = bytes.characters(count, wide);
         bytes.skip(quint64(runs) * richRunBytes + phonetic);
+        if (hasSurrogates(text) && !endsWhereStringsGoOn(text, bytes)) {
+            // Gnumeric counts the characters of a string it splits across
+            // records in code points, a surrogate pair as one, where Excel
+            // counts UTF-16 units: read so when that is where the next
+            // string begins.
+            const ContinuedBytes::Position asUnits = bytes.position();
+            bytes.seek(start);
+            QString asCodePoints = bytes.characters(count, wide, true);
+            bytes.skip(quint64(runs) * richRunBytes + phonetic);
+            if (endsWhereStringsGoOn(asCodePoints, bytes))
+                text = std::move(asCodePoints);
+            else
+                bytes.seek(asUnits);
+        }
         if (!bytes.ok())
             break; // a table cut short keeps the strings it holds
         book.sharedStrings.push_back(std::move(text));
@@ -471,10 +512,11 @@ private:
     // as a string of the given number of characters can need them.
     Result<void> readContinuations(std::vector<QByteArray> &segments, int characters)
     {
-        // Two bytes a character, a flag byte a record and the string's header.
+        // Two bytes a character, a flag byte and a spare one a record and the
+        // string's header.
         constexpr qsizetype headerBytes = 9;
         qsizetype have = segments.front().size();
-        while (have < headerBytes + 2 * qsizetype(characters) + qsizetype(segments.size())) {
+        while (have < headerBytes + 2 * qsizetype(characters) + 2 * qsizetype(segments.size())) {
             Record r;
             Result<bool> more = m_reader.next(r);
             if (!more)

@@ -333,6 +333,40 @@ private Q_SLOTS:
         QCOMPARE(rows->rows.at(0).at(0), expected);
     }
 
+    // Gnumeric counts the characters of a shared string it splits across
+    // records in code points, where a surrogate pair is two UTF-16 units:
+    // read by units, the table came apart there and rows went missing.
+    void textBeyondTheBasicPlaneSavedByGnumeric()
+    {
+        auto rows = readFirstSheet(excel::openXlsFile(RUVELO_TEST_DATA "/emoji.xls"));
+        QVERIFY2(rows, qPrintable(rows ? QString() : rows.error().message));
+        QCOMPARE(rows->columns, (QStringList{"Name", "Email", "Note"}));
+        const QStringList signs{"😀", "🎉", "👍🏽", "𝔘𝔫𝔦", "🇩🇪", "€", "Zoë", "中文"};
+        QCOMPARE(rows->rows.size(), 400);
+        for (int i = 1; i <= 400; ++i) {
+            const QVariantList &row = rows->rows.at(i - 1);
+            QCOMPARE(row.at(0).toString(), QStringLiteral("Person %1 %2").arg(i).arg(signs[i % 8]));
+            QCOMPARE(row.at(1).toString(), QStringLiteral("p%1@example.com").arg(i));
+            QCOMPARE(row.at(2).toString(),
+                     QStringLiteral("note %1 ").arg(i) + signs[i * 3 % 8].repeated(i % 5));
+        }
+    }
+
+    // A record filled to its last byte leaves one that half a character
+    // cannot use before the string goes on in a CONTINUE record: the string
+    // is read whole, and the strings and rows after it with it.
+    void spareByteBeforeContinue()
+    {
+        auto rows = readFirstSheet(excel::openXlsFile(RUVELO_TEST_DATA "/continue-spare-byte.xls"));
+        QVERIFY2(rows, qPrintable(rows ? QString() : rows.error().message));
+        QCOMPARE(rows->columns, (QStringList{"Email", "Note"}));
+        QCOMPARE(rows->rows,
+                 (QList<QVariantList>{
+                     {QStringLiteral("ann@example.com"), QStringLiteral("Grüße ").repeated(800)},
+                     {QStringLiteral("bo@example.com"),
+                      QStringLiteral("Müller & Söhne, ").repeated(300)}}));
+    }
+
     void chartSheetsAreNotTables()
     {
         QByteArray stream =
