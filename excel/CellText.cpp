@@ -455,6 +455,8 @@ QString VariantToText(const QVariant &value)
     }
     if (value.typeId() == qMetaTypeId<CellError>())
         return value.value<CellError>().text;
+    if (value.typeId() == qMetaTypeId<NoSavedResult>())
+        return QString();
     if (value.typeId() == qMetaTypeId<Duration>())
         return durationText(value.value<Duration>().milliseconds);
     return value.toString();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 namespace excel {
 
@@ -73,6 +74,7 @@ struct Book
     StyleFormats styles;
     QStringList sheetNames;
     std::vector<quint32> sheetOffsets;
+    std::vector<bool> sheetHidden;
 };
 
 bool hasSurrogates(const QString &text)
@@ -205,7 +207,7 @@ Result<void> readGlobals(Book &book)
             break;
         case record::boundSheet: {
             const quint32 offset = bytes.u32();
-            bytes.u8(); // visibility: hidden sheets are still sheets
+            const quint8 visibility = bytes.u8(); // hidden sheets are still sheets
             const quint8 type = bytes.u8();
             QString name = book.text.readString(bytes, true);
             if (!bytes.ok())
@@ -213,6 +215,7 @@ Result<void> readGlobals(Book &book)
             if (type == sheetTypeWorksheet) {
                 book.sheetNames.append(name);
                 book.sheetOffsets.push_back(offset);
+                book.sheetHidden.push_back(visibility != sheetVisible);
             }
             break;
         }
@@ -285,9 +288,11 @@ public:
     Result<bool> nextRun(RowCells &run) override
     {
         run.cells.clear();
+        run.facts = {};
         if (!m_pending.empty()) {
             run.cells.swap(m_pending);
             run.row = m_pendingRow;
+            run.facts.hiddenByFilter = m_filtered && m_hiddenRows.count(run.row) > 0;
         }
         while (!m_done) {
             Record r;
@@ -328,6 +333,7 @@ public:
                 return true;
             }
             run.row = row;
+            run.facts.hiddenByFilter = m_filtered && m_hiddenRows.count(row) > 0;
             for (Cell &cell : m_scratch)
                 run.cells.push_back(std::move(cell));
         }
@@ -374,9 +380,28 @@ private:
             const int column = bytes.u16();
             bytes.u16();
             const quint32 index = bytes.u32();
-            if (bytes.ok() && index < m_book->sharedStrings.size())
-                add(column, text(m_book->sharedStrings[index]));
+            if (!bytes.ok())
+                break;
+            // Read as empty, the cell would empty a contact's field: the file
+            // is damaged, and said to be.
+            if (index >= m_book->sharedStrings.size())
+                return Error{fault::missingSharedString(column, row + 1, index,
+                                                        qint64(m_book->sharedStrings.size()))};
+            add(column, text(m_book->sharedStrings[index]));
             break;
+        }
+        case record::filterMode:
+            m_filtered = true;
+            return {};
+        case record::row: {
+            const int number = bytes.u16();
+            bytes.skip(rowFlagsOffset - 2);
+            const quint16 flags = bytes.u16();
+            // Rows count from 1 in runs; hidden rows matter only when a
+            // filter hid them.
+            if (bytes.ok() && (flags & rowHidden))
+                m_hiddenRows.insert(number + 1);
+            return {};
         }
         case record::label:
         case record::richString: {
@@ -538,9 +563,11 @@ private:
     std::vector<Cell> m_scratch;
     std::vector<Cell> m_pending;
     std::optional<ColumnSpan> m_dimension;
+    std::unordered_set<int> m_hiddenRows; // from 1
     quint64 m_offset;
     int m_pendingRow = -1;
     int m_depth = 1;
+    bool m_filtered = false; // a filter hides rows
     bool m_done = false;
 };
 
@@ -552,6 +579,11 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_book->sheetNames; }
+    bool sheetHidden(int index) const override
+    {
+        return index >= 0 && size_t(index) < m_book->sheetHidden.size() &&
+               m_book->sheetHidden[size_t(index)];
+    }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
     {

@@ -351,6 +351,7 @@ private Q_SLOTS:
         QTest::newRow("integer") << QVariant(42) << "42";
         QTest::newRow("true") << QVariant(true) << "TRUE";
         QTest::newRow("false") << QVariant(false) << "FALSE";
+        QTest::newRow("formula without a result") << QVariant::fromValue(NoSavedResult{}) << "";
         QTest::newRow("error") << QVariant::fromValue(CellError{"#N/A"}) << "#N/A";
         QTest::newRow("division error") << QVariant::fromValue(CellError{"#DIV/0!"}) << "#DIV/0!";
     }
@@ -539,14 +540,16 @@ private Q_SLOTS:
             << QByteArray("<c t=\"s\"><v>0</v></c>") << QVariant(QStringLiteral("ab\r\ncd"));
         QTest::newRow("rich text without its reading aid")
             << QByteArray("<c t=\"s\"><v>1</v></c>") << QVariant(QStringLiteral("Bold plain"));
-        QTest::newRow("shared string out of range")
-            << QByteArray("<c t=\"s\"><v>99</v></c>") << QVariant();
         QTest::newRow("inline string with escape")
             << QByteArray("<c t=\"inlineStr\"><is><t>x_x000D_y_x005F_x0041_</t></is></c>")
             << QVariant(QStringLiteral("x\ry_x0041_"));
         QTest::newRow("formula text") << QByteArray("<c t=\"str\"><f>A1&amp;\"\"</f><v>Hi</v></c>")
                                       << QVariant(QStringLiteral("Hi"));
         QTest::newRow("formula number") << QByteArray("<c><f>1+1</f><v>2</v></c>") << QVariant(2.0);
+        QTest::newRow("formula without a saved result")
+            << QByteArray("<c><f>A1*2</f></c>") << QVariant::fromValue(NoSavedResult{});
+        QTest::newRow("formula whose saved result is empty text")
+            << QByteArray("<c t=\"str\"><f>\"\"</f><v></v></c>") << QVariant();
         QTest::newRow("error") << QByteArray("<c t=\"e\"><v>#N/A</v></c>")
                                << QVariant::fromValue(CellError{"#N/A"});
         QTest::newRow("boolean false") << QByteArray("<c t=\"b\"><v>0</v></c>") << QVariant(false);
@@ -743,6 +746,68 @@ private Q_SLOTS:
                                                    {QStringLiteral("26:30")},
                                                    {QStringLiteral("soon")},
                                                    {QDate(2021, 1, 2)}}));
+    }
+
+    // A cell naming a shared string the table does not hold would read as
+    // empty and empty a contact's field: the file is damaged, said where.
+    void sharedStringPastTheTable()
+    {
+        builders::Xlsx book;
+        book.sharedStrings = {"Phone", "555-0100"};
+        book.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                  "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>"
+                                  "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>9</v></c></row>"}};
+        const QString path = xlsx("strings.xlsx", book);
+        auto table = readFirstTable(path);
+        QVERIFY(!table);
+        QCOMPARE(table.error().code, ErrorCode::Damaged);
+        QCOMPARE(table.error().message,
+                 QStringLiteral("The workbook is damaged and cannot be read: %1 (the cell A3 "
+                                "refers to shared string 9, but the workbook holds 2)")
+                     .arg(path));
+    }
+
+    // The first sheet is the table even when hidden; the workbook says so,
+    // and rows a filter hides are counted as they are read (rows hidden by
+    // hand are no filter's). Formulas without results alone make no row.
+    void hiddenSheetAndFilteredRows_data()
+    {
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<int>("hiddenRows");
+        QTest::newRow("a filter hides rows") << true << 2;
+        QTest::newRow("rows hidden by hand") << false << 0;
+    }
+
+    void hiddenSheetAndFilteredRows()
+    {
+        QFETCH(bool, filtered);
+        QFETCH(int, hiddenRows);
+        const auto row = [](int number, const char *text, bool hidden) {
+            return "<row r=\"" + QByteArray::number(number) + "\"" +
+                   (hidden ? " hidden=\"1\"" : "") + "><c t=\"inlineStr\"><is><t>" + text +
+                   "</t></is></c></row>";
+        };
+        builders::Xlsx book;
+        book.hiddenSheets = {"Template"};
+        if (filtered)
+            book.sheetPrefix = "<sheetPr filterMode=\"1\"/>";
+        book.sheets = {{"Template", row(1, "Email", false) + row(2, "a@x.org", false) +
+                                        row(3, "b@x.org", true) + row(4, "c@x.org", true) +
+                                        row(5, "d@x.org", false) +
+                                        "<row r=\"6\"><c r=\"A6\"><f>A5</f></c></row>"},
+                       {"Contacts", row(1, "Email", false)}};
+        auto workbook = OpenWorkbook(xlsx("hidden.xlsx", book));
+        QVERIFY(workbook);
+        QVERIFY((*workbook)->sheetHidden("Template"));
+        QVERIFY(!(*workbook)->sheetHidden("Contacts"));
+        QCOMPARE(GetFirstTableName(**workbook).value(), QStringLiteral("Template"));
+        auto rows = OpenSheetRows(**workbook, "Template");
+        QVERIFY(rows);
+        int count = 0;
+        while ((*rows)->next().value())
+            ++count;
+        QCOMPARE(count, 4);
+        QCOMPARE((*rows)->rowsHiddenByFilter(), hiddenRows);
     }
 
     void pathWithSemicolonOpens()

@@ -213,8 +213,6 @@ private Q_SLOTS:
             << record(0x0006, cellHead(1, 0) + QByteArray(6, 0) + "\xFF\xFF" + QByteArray(6, 0)) +
                    record(0x0203, cellHead(1, 1) + f64(1))
             << QVariant();
-        QTest::newRow("LABELSST out of range")
-            << record(0x00FD, cellHead(1, 0) + u32(7)) << QVariant();
         QTest::newRow("FORMULA under the Excel 4.0 id")
             << record(0x0406, cellHead(1, 0) + f64(42) + QByteArray(6, 0)) << QVariant(42.0);
         QTest::newRow("FORMULA text continued, compressed throughout")
@@ -333,6 +331,22 @@ private Q_SLOTS:
         QCOMPARE(rows->rows.at(0).at(0), expected);
     }
 
+    // A cell naming a shared string the table does not hold would read as
+    // empty and empty a contact's field: the file is damaged, said where.
+    void sharedStringPastTheTable()
+    {
+        const QByteArray globals =
+            record(0x00FC, u32(1) + u32(1) + u16(5) + QByteArray(1, 0) + "Email");
+        const QByteArray sheet =
+            record(0x00FD, cellHead(0, 0) + u32(0)) + record(0x00FD, cellHead(4, 2) + u32(7));
+        auto rows = readStream(biffWorkbook(globals, {"Sheet1"}, {sheet}));
+        QVERIFY(!rows);
+        QCOMPARE(rows.error().code, ErrorCode::Damaged);
+        QVERIFY2(rows.error().message.endsWith(QStringLiteral(
+                     "(the cell C5 refers to shared string 7, but the workbook holds 1)")),
+                 qPrintable(rows.error().message));
+    }
+
     // Gnumeric counts the characters of a shared string it splits across
     // records in code points, where a surrogate pair is two UTF-16 units:
     // read by units, the table came apart there and rows went missing.
@@ -365,6 +379,36 @@ private Q_SLOTS:
                      {QStringLiteral("ann@example.com"), QStringLiteral("Grüße ").repeated(800)},
                      {QStringLiteral("bo@example.com"),
                       QStringLiteral("Müller & Söhne, ").repeated(300)}}));
+    }
+
+    // The first sheet stays the table when the workbook hides it, and says
+    // so; rows hidden while a filter is on are counted as they are read.
+    void hiddenSheetAndFilteredRows()
+    {
+        const auto row = [](int number, bool hidden) {
+            return record(0x0208, u16(quint16(number)) + u16(0) + u16(1) + u16(0xFF) + u32(0) +
+                                      u16(hidden ? 0x0020 : 0) + u16(0x0F));
+        };
+        QByteArray cells =
+            record(0x009B, {}) + row(0, false) + row(2, true) + row(3, true) + label(0, 0, "Email");
+        for (int i = 1; i <= 3; ++i)
+            cells += label(i, 0, QStringLiteral("p%1@x.org").arg(i));
+        QByteArray stream =
+            biffWorkbook({}, {"Template", "Contacts"}, {cells, label(0, 0, "Email")});
+        const qsizetype entry = stream.indexOf(QByteArray("\x85\x00", 2));
+        QVERIFY(entry > 0);
+        stream[entry + 4 + 4] = 0x01; // the first sheet's visibility: hidden
+        auto workbook = excel::openXlsBuffer(compoundDocument({{"Workbook", stream}}));
+        QVERIFY(workbook);
+        QVERIFY((*workbook)->sheetHidden(0));
+        QVERIFY(!(*workbook)->sheetHidden(1));
+        auto table = excel::SheetTable::open(**workbook, 0);
+        QVERIFY(table);
+        int count = 0;
+        while ((*table)->next().value())
+            ++count;
+        QCOMPARE(count, 3);
+        QCOMPARE((*table)->rowsHiddenByFilter(), 2);
     }
 
     void chartSheetsAreNotTables()
