@@ -700,6 +700,8 @@ private Q_SLOTS:
             << "#14" << 19057.0 << QVariant(QDate(1952, 3, 4));
         QTest::newRow("system's long date")
             << "[$-F800]dddd\\, mmmm dd\\, yyyy" << 19057.0 << QVariant(QDate(1952, 3, 4));
+        QTest::newRow("era from the system's calendar")
+            << "[$-411]ggge\"年\"m\"月\"d\"日\"" << 19057.0 << QVariant(QDate(1952, 3, 4));
         QTest::newRow("General") << "General" << 1234.5 << QVariant(1234.5);
         QTest::newRow("text format") << "@" << 42.0 << QVariant(42.0);
     }
