@@ -13,6 +13,14 @@ struct CellError
     bool operator==(const CellError &other) const { return text == other.text; }
 };
 
+// A formula cell kept without its result, as programs that write formulas
+// but never calculate them leave it: it reads as empty.
+struct NoSavedResult
+{
+    bool operator==(const NoSavedResult &) const { return true; }
+};
+
 } // namespace excel
 
 Q_DECLARE_METATYPE(excel::CellError)
+Q_DECLARE_METATYPE(excel::NoSavedResult)

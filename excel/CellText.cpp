@@ -434,7 +434,7 @@ QString VariantToText(const QVariant &value)
     case QMetaType::Float:
         return generalNumberText(value.toDouble());
     case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     // An invalid date or time has no fields to show.
     case QMetaType::QDate: {
         const QDate date = value.toDate();
@@ -455,6 +455,8 @@ QString VariantToText(const QVariant &value)
     }
     if (value.typeId() == qMetaTypeId<CellError>())
         return value.value<CellError>().text;
+    if (value.typeId() == qMetaTypeId<NoSavedResult>())
+        return QString();
     if (value.typeId() == qMetaTypeId<Duration>())
         return durationText(value.value<Duration>().milliseconds);
     return value.toString();

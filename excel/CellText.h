@@ -6,8 +6,8 @@
 namespace excel {
 
 // A cell's value as text: text unchanged, null as empty text, numbers in plain
-// decimal notation, dates in the short date form, booleans as True/False,
-// errors as their text.
+// decimal notation, dates in the short date form, booleans as Excel shows
+// them (TRUE, FALSE), errors as their text.
 QString VariantToText(const QVariant &value);
 
 // A number as the General format shows it here: plain decimal notation with up

@@ -42,7 +42,23 @@ QString unsafe(const QString &path, const QString &detail)
     return QStringLiteral("The workbook cannot be read safely: %1 (%2)").arg(path, detail);
 }
 
+QString missingSharedString(int column, int row, qint64 index, qint64 count)
+{
+    return QStringLiteral("the cell %1 refers to shared string %2, but the workbook holds %3")
+        .arg(cellName(column, row))
+        .arg(index)
+        .arg(count);
+}
+
 } // namespace fault
+
+QString cellName(int column, int row)
+{
+    QString letters;
+    for (int rest = column + 1; rest > 0; rest = (rest - 1) / 26)
+        letters.prepend(QChar(u'A' + (rest - 1) % 26));
+    return letters + QString::number(row);
+}
 
 Error describeDetail(const Error &detailError, const QString &path)
 {

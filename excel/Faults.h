@@ -20,6 +20,12 @@ QString encrypted(const QString &path);
 QString oldFormat(const QString &path);
 QString damaged(const QString &path, const QString &detail);
 QString unsafe(const QString &path, const QString &detail);
+// A detail: a cell (0-based column, row from 1) that names a shared string
+// past the end of the workbook's table of them.
+QString missingSharedString(int column, int row, qint64 index, qint64 count);
 } // namespace fault
+
+// A cell's name as Excel shows it: "C7" for column 2 (from 0), row 7.
+QString cellName(int column, int row);
 
 } // namespace excel

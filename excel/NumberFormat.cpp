@@ -69,9 +69,11 @@ enum class Lex : std::uint8_t {
 struct Token
 {
     Lex type = Lex::Literal;
-    char16_t letter = 0; // placeholder, date code (lower case), exponent letter, elapsed unit
-    int count = 0;       // run length, elapsed width, fixed denominator
-    bool plus = false;   // E+ rather than E-
+    // placeholder, date code (lower case), exponent letter, elapsed unit; g for
+    // an unquoted g, which in a date is an era's name
+    char16_t letter = 0;
+    int count = 0;     // run length, elapsed width, fixed denominator
+    bool plus = false; // E+ rather than E-
     Compare compare = Compare::None;
     double operand = 0;
     QString text;  // literal text, the morning marker, a fixed denominator's digits
@@ -270,6 +272,12 @@ std::optional<std::vector<Tokens>> lex(QStringView code)
         if (folded == u'g' && startsWithFolded(code, i, QLatin1StringView("General"))) {
             out.push_back(tokenOf(Lex::General));
             i += 6;
+            continue;
+        }
+        if (folded == u'g') {
+            Token token = literal(code.mid(i, 1).toString());
+            token.letter = u'g';
+            out.push_back(token);
             continue;
         }
         if (folded == u'a') {
@@ -1324,7 +1332,12 @@ NumberFormat::NumberFormat(QStringView code)
             return std::any_of(tokens.begin(), tokens.end(),
                                [type](const Token &token) { return token.type == type; });
         };
-        if (is(Lex::System))
+        // An era's name (ggg) comes from the system's calendar, as the
+        // system's own date forms do.
+        const bool era = std::any_of(tokens.begin(), tokens.end(), [](const Token &token) {
+            return token.type == Lex::Literal && token.letter == u'g';
+        });
+        if (is(Lex::System) || (era && is(Lex::DateCode)))
             compiled->followsSystem = true;
         if (i == 3 || is(Lex::At)) {
             compiled->text = {};

@@ -41,7 +41,8 @@ public:
     // What the first number section shows, as the readers classify cells.
     DateKind dateKind() const;
     // A code Excel shows in the system's own date or time form ([$-F800],
-    // [$-F400]): its letters are only Excel's en-US rendering of it.
+    // [$-F400]): its letters are only Excel's en-US rendering of it. So is a
+    // date with an era's name (ggg), which needs the system's calendar.
     bool followsSystem() const;
 
     QString render(double value, DateSystem system = DateSystem::From1900) const;

@@ -62,6 +62,52 @@ QVariant serialToVariant(double serial, DateKind kind, bool date1904)
     return QDateTime(date, time, Qt::UTC);
 }
 
+std::optional<double> variantToSerial(const QVariant &value, bool date1904)
+{
+    constexpr double msPerDay = 86400000.0;
+    const auto days = [date1904](const QDate &date) -> std::optional<qint64> {
+        if (!date.isValid())
+            return std::nullopt;
+        qint64 count = 0;
+        if (date1904)
+            count = QDate(1904, 1, 1).daysTo(date);
+        else if (date < QDate(1900, 3, 1))
+            count = QDate(1899, 12, 31).daysTo(date); // before Excel's 29 February 1900
+        else
+            count = QDate(1899, 12, 30).daysTo(date);
+        if (count < (date1904 ? 0 : 1))
+            return std::nullopt;
+        return count;
+    };
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        if (const auto count = days(value.toDate()))
+            return double(*count);
+        return std::nullopt;
+    case QMetaType::QDateTime: {
+        const QDateTime dateTime = value.toDateTime();
+        if (const auto count = days(dateTime.date()))
+            return double(*count) + dateTime.time().msecsSinceStartOfDay() / msPerDay;
+        return std::nullopt;
+    }
+    case QMetaType::QTime: {
+        const QTime time = value.toTime();
+        if (!time.isValid())
+            return std::nullopt;
+        return time.msecsSinceStartOfDay() / msPerDay;
+    }
+    default:
+        break;
+    }
+    if (value.typeId() == qMetaTypeId<Duration>()) {
+        const qint64 milliseconds = value.value<Duration>().milliseconds;
+        if (milliseconds < 0)
+            return std::nullopt;
+        return double(milliseconds) / msPerDay;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // An ISO 8601 duration, "PnYnMnWnDTnHnMnS" with an optional sign, in

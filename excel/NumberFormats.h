@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <optional>
 
 namespace excel {
 
@@ -19,6 +20,10 @@ DateKind formatCodeKind(const QString &code);
 // can hold stay numbers. Date-times carry no time zone (UTC stands for "none"),
 // so a wall-clock time never shifts across a daylight-saving change.
 QVariant serialToVariant(double serial, DateKind kind, bool date1904);
+// The serial day number a date, date-time, time of day or Duration stands
+// for; none for other values and for those no serial can hold (before the
+// date system's first day, a negative duration).
+std::optional<double> variantToSerial(const QVariant &value, bool date1904);
 
 // An ISO 8601 text as a cell's value: a date, a date-time (its wall-clock
 // time, as serialToVariant gives one), a time of day or a duration (Duration).

@@ -25,12 +25,36 @@ struct ColumnSpan
     int last = -1;
 };
 
-// Cells of one row of a sheet: its number as the sheet shows it (from 1) and
-// its non-empty cells.
+// What a reader notices about a row beside its cells, for the check to tell.
+struct RowFacts
+{
+    bool hiddenByFilter = false; // a filter of the sheet hides the row
+    // Some of the row's text held bytes that are no text in the file's
+    // encoding; each reads as U+FFFD.
+    bool invalidText = false;
+    // A CSV record with more fields than the header: its fields and the
+    // header's (its values are shifted); zero otherwise.
+    int fields = 0;
+    int headerFields = 0;
+
+    void add(const RowFacts &other)
+    {
+        hiddenByFilter = hiddenByFilter || other.hiddenByFilter;
+        invalidText = invalidText || other.invalidText;
+        if (other.fields > fields) {
+            fields = other.fields;
+            headerFields = other.headerFields;
+        }
+    }
+};
+
+// Cells of one row of a sheet: its number as the sheet shows it (from 1),
+// its non-empty cells and what the reader noticed about it.
 struct RowCells
 {
     int row = 0;
     std::vector<Cell> cells;
+    RowFacts facts;
 };
 
 // A sheet's cells as the file stores them: runs of cells that share a row

@@ -80,14 +80,15 @@ Result<void> SheetRows::place()
         row.cells.insert(row.cells.end(), std::make_move_iterator(m_run.cells.begin()),
                          std::make_move_iterator(m_run.cells.end()));
         m_run.cells.clear();
+        row.facts.add(m_run.facts);
     };
     if (m_outOfOrder && m_counting) {
-        m_unsorted.push_back({m_run.row, std::move(m_run.cells)});
+        m_unsorted.push_back({m_run.row, std::move(m_run.cells), m_run.facts});
         m_run.cells = spareCells();
         return {};
     }
     if (m_held.empty() || m_run.row > m_held.back().row) {
-        m_held.push_back({m_run.row, std::move(m_run.cells)});
+        m_held.push_back({m_run.row, std::move(m_run.cells), m_run.facts});
         m_run.cells = spareCells();
         return {};
     }
@@ -103,7 +104,7 @@ Result<void> SheetRows::place()
         m_unsorted.assign(std::make_move_iterator(m_held.begin()),
                           std::make_move_iterator(m_held.end()));
         m_held.clear();
-        m_unsorted.push_back({m_run.row, std::move(m_run.cells)});
+        m_unsorted.push_back({m_run.row, std::move(m_run.cells), m_run.facts});
         m_run.cells = spareCells();
         return {};
     }
@@ -116,7 +117,7 @@ Result<void> SheetRows::place()
     if (at != m_held.end() && at->row == m_run.row) {
         append(*at);
     } else {
-        m_held.insert(at, {m_run.row, std::move(m_run.cells)});
+        m_held.insert(at, {m_run.row, std::move(m_run.cells), m_run.facts});
         m_run.cells = spareCells();
     }
     return {};
@@ -153,6 +154,7 @@ Result<void> SheetRows::readAhead()
                 std::vector<Cell> &cells = m_held.back().cells;
                 cells.insert(cells.end(), std::make_move_iterator(run.cells.begin()),
                              std::make_move_iterator(run.cells.end()));
+                m_held.back().facts.add(run.facts);
             } else {
                 m_held.push_back(std::move(run));
             }

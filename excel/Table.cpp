@@ -1,5 +1,6 @@
 #include "excel/Table.h"
 
+#include "excel/CellError.h"
 #include "excel/CellText.h"
 #include "excel/Limits.h"
 
@@ -205,6 +206,7 @@ Result<bool> SheetTable::next()
     for (int position : m_filled)
         m_values[size_t(position)] = QVariant();
     m_filled.clear();
+    const int noSavedResult = qMetaTypeId<NoSavedResult>();
     while (!m_done) {
         Result<bool> row = m_rows->next(m_row);
         if (!row) {
@@ -215,6 +217,7 @@ Result<bool> SheetTable::next()
             m_done = true;
             break;
         }
+        bool anyValue = false;
         for (Cell &cell : m_row.cells) {
             const int position = cell.column - m_firstColumn;
             // The first column is column A or was found by reading the whole
@@ -223,11 +226,20 @@ Result<bool> SheetTable::next()
                 continue;
             if (size_t(position) >= m_values.size())
                 addColumnsUpTo(cell.column);
+            anyValue = anyValue || cell.value.typeId() != noSavedResult;
             m_values[size_t(position)] = std::move(cell.value);
             m_filled.push_back(position);
         }
-        if (!m_filled.empty())
+        if (anyValue) {
+            if (m_row.facts.hiddenByFilter)
+                ++m_hiddenRows;
             return true;
+        }
+        // Formulas without results alone, as templates fill rows ahead of
+        // their data: no row.
+        for (int position : m_filled)
+            m_values[size_t(position)] = QVariant();
+        m_filled.clear();
     }
     return false;
 }

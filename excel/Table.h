@@ -30,7 +30,8 @@ private:
 };
 
 // A worksheet read as a table: the first row (in row order) holding a value
-// gives the column names, every later row holding a value is a row.
+// gives the column names, every later row holding a value is a row (formulas
+// without a saved result hold none).
 //
 // The columns run from the first to the last column that holds a cell; a
 // sheet's declared used columns may widen them but never hide a cell. A
@@ -54,6 +55,10 @@ public:
     const std::vector<QVariant> &values() const { return m_values; }
     // The current row's number as the workbook shows it (from 1).
     int sheetRow() const { return m_row.row; }
+    // What the reader noticed about the current row.
+    const RowFacts &rowFacts() const { return m_row.facts; }
+    // The rows handed out so far that a filter hides in the workbook.
+    int64_t rowsHiddenByFilter() const { return m_hiddenRows; }
     // Reads the sheet once more for columns that hold cells but were not met
     // yet, and adds them; true when any were added.
     Result<bool> findAllColumns();
@@ -70,6 +75,7 @@ private:
     QStringList m_names;
     ColumnNamer m_namer;
     int m_firstColumn = 0;
+    int64_t m_hiddenRows = 0;
     bool m_allColumnsKnown = false;
     bool m_done = false;
 };

@@ -24,6 +24,13 @@ public:
 
     // The sheets in tab order; a CSV file's one sheet is named by the file.
     const QStringList &sheetNames() const { return m_file->sheetNames(); }
+    // Whether the workbook hides the named sheet from its tabs.
+    bool sheetHidden(const QString &sheetName) const
+    {
+        return m_file->sheetHidden(int(sheetNames().indexOf(sheetName)));
+    }
+    // A CSV file read as Windows-1252 because its bytes are no UTF-8.
+    bool readAsWindows1252() const { return m_file->readAsWindows1252(); }
     WorkbookFile &file() { return *m_file; }
 
 private:

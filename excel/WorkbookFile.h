@@ -18,6 +18,14 @@ public:
     virtual ~WorkbookFile() = default;
     virtual const QStringList &sheetNames() const = 0;
     virtual Result<std::unique_ptr<SheetCells>> openSheet(int index) = 0;
+    // Whether the workbook hides the sheet from its tabs.
+    virtual bool sheetHidden(int index) const
+    {
+        Q_UNUSED(index);
+        return false;
+    }
+    // A text file read as Windows-1252 because its bytes are no UTF-8.
+    virtual bool readAsWindows1252() const { return false; }
 };
 
 // Refuses an empty path, a path with nothing there and a folder, with the

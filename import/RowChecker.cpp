@@ -1,5 +1,6 @@
 #include "import/RowChecker.h"
 
+#include "excel/Workbook.h"
 #include "goldmine/ContactFields.h"
 #include "goldmine/Lookups.h"
 #include "import/EmailAddress.h"
@@ -8,7 +9,25 @@
 
 namespace import {
 
-namespace {} // namespace
+namespace {
+
+// What a cell holds beyond the text it imports as; empty when nothing.
+QString cellRemark(const QVariant &value, bool invalidText)
+{
+    if (value.typeId() == qMetaTypeId<excel::NoSavedResult>())
+        return QStringLiteral("Formula without a saved result: imports as empty.");
+    if (value.typeId() == qMetaTypeId<excel::CellError>()) {
+        const QString text = value.value<excel::CellError>().text;
+        return QStringLiteral("Error value %1: imports as the text %1.").arg(text);
+    }
+    if (invalidText && value.typeId() == QMetaType::QString &&
+        value.toString().contains(QChar::ReplacementCharacter))
+        return QStringLiteral("The value held bytes that are not UTF-8; each reads as \"%1\".")
+            .arg(QChar(QChar::ReplacementCharacter));
+    return {};
+}
+
+} // namespace
 
 RowChecker::RowChecker(goldmine::GoldMineApi &api, util::Prompts &prompts, ImportSink &sink,
                        const ImportOptions &options, const RunPlan &plan, ImportSummary &summary)
@@ -70,9 +89,28 @@ RowEnd RowChecker::checkRow(int64_t count)
              false);
     }
 
+    // Cells whose text is not what the workbook means, where a run reads them.
+    const std::vector<QVariant> &cells = m_plan.rows->values();
+    const bool invalidText = m_plan.rows->rowFacts().invalidText;
+    QList<int> remarked;
+    const auto noteCell = [&](int column, const QString &name) {
+        if (column < 0 || size_t(column) >= cells.size() || remarked.contains(column))
+            return;
+        remarked.append(column);
+        const QString remark = cellRemark(cells[size_t(column)], invalidText);
+        if (!remark.isEmpty())
+            note(name, remark, false);
+    };
+    noteCell(m_plan.emailColumn, emailColumn);
+
     bool fails = false;
     if (!row.emailTooLong.isEmpty()) {
         note(emailColumn, row.emailTooLong + QLatin1Char('.'), true);
+        fails = true;
+    }
+    if (!row.rowFault.isEmpty()) {
+        note(QString(), QStringLiteral("The row would not be imported: %1.").arg(row.rowFault),
+             true);
         fails = true;
     }
     bool matched = false;
@@ -125,6 +163,8 @@ RowEnd RowChecker::checkRow(int64_t count)
     // Values matter only where a run would write them.
     std::optional<RowValues> read;
     if (!matched || m_options.updateMatches) {
+        for (const PreparedMapping &prepared : m_plan.mappings)
+            noteCell(prepared.column, prepared.mapping.source);
         read = m_preparation.values();
         const RowValues &values = *read;
         for (const QString &column : values.nulColumns)
@@ -209,6 +249,19 @@ void RowChecker::finish()
                        .arg(m_filledAddresses)
                        .arg(m_options.emailColumn));
     }
+    // What the workbook hides from the operator, who may not know it is read.
+    const excel::Workbook &workbook = *m_plan.workbook;
+    const QString firstSheet = workbook.sheetNames().value(0);
+    if (workbook.sheetHidden(firstSheet))
+        runProblem(QString(), QStringLiteral("The first sheet, %1, is hidden.").arg(firstSheet));
+    const int64_t hiddenRows = m_plan.rows->rowsHiddenByFilter();
+    if (hiddenRows == 1)
+        runProblem(QString(), QStringLiteral("1 row is hidden by a filter."));
+    else if (hiddenRows > 1)
+        runProblem(QString(), QStringLiteral("%1 rows are hidden by a filter.").arg(hiddenRows));
+    if (workbook.readAsWindows1252())
+        runProblem(QString(), QStringLiteral("The file is not UTF-8 text: it was read as "
+                                             "Windows-1252."));
     if (m_updates > 0) {
         for (const PreparedMapping &prepared : m_plan.mappings) {
             if (prepared.mapping.isFixedText() && prepared.mapping.source.isEmpty()) {

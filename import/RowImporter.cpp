@@ -146,12 +146,16 @@ RowEnd RowImporter::importRow(int64_t count)
         }
     }
 
-    if (!prepared.emailTooLong.isEmpty()) {
-        log(email + QStringLiteral(" NOT imported (") + prepared.emailTooLong +
-            QStringLiteral(").") + remarks(row) + CrLf);
+    // Refused before any lookup: an address GoldMine cannot hold, values
+    // the workbook shifted.
+    const QString &refused =
+        prepared.emailTooLong.isEmpty() ? prepared.rowFault : prepared.emailTooLong;
+    if (!refused.isEmpty()) {
+        log(email + QStringLiteral(" NOT imported (") + refused + QStringLiteral(").") +
+            remarks(row) + CrLf);
         row.end.failed = true;
         record.outcome = Outcome::Failed;
-        record.message = prepared.emailTooLong;
+        record.message = refused;
         m_streak.succeeded();
         return row.end;
     }

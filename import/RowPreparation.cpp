@@ -72,6 +72,13 @@ PreparedRow RowPreparation::prepare(int64_t count) const
                                .arg(length)
                                .arg(goldmine::kEmailRecordWidth);
     }
+    const excel::RowFacts &facts = m_plan.rows->rowFacts();
+    if (facts.fields > 0) {
+        row.rowFault = QStringLiteral("row %1 has %2 fields, the header %3")
+                           .arg(row.sheetRow)
+                           .arg(facts.fields)
+                           .arg(facts.headerFields);
+    }
     return row;
 }
 

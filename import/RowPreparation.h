@@ -56,6 +56,9 @@ struct PreparedRow
     bool emailHadNul = false;
     bool emailHasControl = false;
     QString emailTooLong; // why the e-mail record cannot hold it, or empty
+    // Why the row's values cannot be taken as the workbook holds them ("row 7
+    // has 4 fields, the header 3"), or empty.
+    QString rowFault;
 };
 
 // Takes NUL characters out of value: they cannot cross the API's

@@ -2,8 +2,9 @@
 // by record from the file in chunks. Every value is text, as the file holds
 // it: no number or date is guessed, so leading zeros and long numbers
 // survive. The encoding comes from a byte-order mark, else UTF-8 when the
-// bytes are valid UTF-8, else Windows-1252; the separator from an Excel-style
-// "sep=" first line, else from the header line (comma, semicolon or TAB).
+// bytes are UTF-8 (but for fewer stray bytes than characters of more than
+// one byte), else Windows-1252; the separator from an Excel-style "sep="
+// first line, else from the header line (comma, semicolon or TAB).
 
 #include "excel/Faults.h"
 #include "excel/Limits.h"
@@ -36,6 +37,7 @@ struct CsvFile
     QByteArray memory; // the data when read from memory
     bool inMemory = false;
     Encoding encoding = Encoding::Utf8;
+    bool strayBytes = false; // UTF-8 with bytes that are none: each reads as U+FFFD
     qsizetype bomBytes = 0;
     QChar separator = QLatin1Char(',');
     bool sepLine = false; // the first line names the separator and is no record
@@ -189,6 +191,7 @@ public:
         if (m_afterCarriageReturn && m_text.fetch() && m_text.ready().front() == u'\n')
             m_text.take(1);
         m_afterCarriageReturn = false;
+        int quoteLine = 0; // where the quoted field under way began
         while (m_text.fetch()) {
             any = true;
             const QStringView ready = m_text.ready();
@@ -198,6 +201,7 @@ public:
                 const QStringView run = quote < 0 ? ready : ready.first(quote);
                 if (Result<void> added = add(run); !added)
                     return added.error();
+                countLines(run);
                 m_text.take(run.size());
                 if (quote >= 0) {
                     m_text.take(1);
@@ -220,6 +224,7 @@ public:
             m_text.take(1);
             if (state == State::QuoteInQuoted && c == u'"') {
                 state = State::Quoted; // a doubled quote stands for one
+                m_quotedCarriageReturn = false;
                 if (Result<void> added = add(QStringView(&c, 1)); !added)
                     return added.error();
                 continue;
@@ -229,6 +234,7 @@ public:
                     return ended.error();
                 state = State::FieldStart;
                 if (c != m_separator) {
+                    ++m_line;
                     m_afterCarriageReturn = c == u'\r';
                     return true;
                 }
@@ -236,6 +242,8 @@ public:
             }
             if (state == State::FieldStart && c == u'"') {
                 state = State::Quoted;
+                quoteLine = m_line;
+                m_quotedCarriageReturn = false;
                 continue;
             }
             // Text after a closing quote, or a quote inside an unquoted
@@ -248,8 +256,11 @@ public:
             return *m_text.error();
         if (!any)
             return false;
-        // The last record may end without a line break, or inside quotes
-        // that never close: it runs to the end of the file.
+        // A quote that never closes would take the rest of the file into
+        // one field, its rows lost without a word.
+        if (state == State::Quoted)
+            return Error{QStringLiteral("line %1: a quoted field is not closed").arg(quoteLine)};
+        // The last record may end without a line break.
         if (Result<void> ended = endField(fields); !ended)
             return ended.error();
         return true;
@@ -257,6 +268,23 @@ public:
 
 private:
     bool special(QChar c) const { return c == m_separator || c == u'\n' || c == u'\r'; }
+
+    // Counts the line breaks inside a quoted field: LF, CR, or CR LF.
+    void countLines(QStringView text)
+    {
+        if (text.isEmpty())
+            return;
+        if (!text.contains(u'\n') && !text.contains(u'\r')) {
+            m_quotedCarriageReturn = false;
+            return;
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == u'\r' || (c == u'\n' && !m_quotedCarriageReturn))
+                ++m_line;
+            m_quotedCarriageReturn = c == u'\r';
+        }
+    }
 
     Result<void> add(QStringView text)
     {
@@ -286,8 +314,32 @@ private:
     QChar m_separator;
     QString m_field;
     qint64 m_recordCharacters = 0;
+    int m_line = 1; // of the file, from 1
     bool m_afterCarriageReturn = false;
+    bool m_quotedCarriageReturn = false; // a quoted field's text so far ends in CR
 };
+
+// Excel writes a value as ="01067" to keep it text (leading zeros, long
+// numbers) and shows the text between the quotes: so does the reader. A
+// formula of any other form stays as it stands.
+void unwrapTextFormula(QString &field)
+{
+    if (field.size() < 3 || !field.startsWith(QLatin1String("=\"")) ||
+        !field.endsWith(QLatin1Char('"')))
+        return;
+    const QStringView inner = QStringView(field).sliced(2, field.size() - 3);
+    QString text;
+    text.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'"') {
+            if (i + 1 == inner.size() || inner[i + 1] != u'"')
+                return; // the text ends before the last quote: some other formula
+            ++i;        // a doubled quote stands for one
+        }
+        text += inner[i];
+    }
+    field = std::move(text);
+}
 
 class CsvSheet : public SheetCells
 {
@@ -311,6 +363,7 @@ public:
     Result<bool> nextRun(RowCells &run) override
     {
         run.cells.clear();
+        run.facts = {};
         for (;;) {
             Result<bool> more = m_records.next(m_fields);
             if (!more)
@@ -320,14 +373,24 @@ public:
             // Rows as a spreadsheet program shows the file: one a record.
             ++m_record;
             for (size_t i = 0; i < m_fields.size(); ++i) {
-                if (!m_fields[i].isEmpty())
-                    run.cells.push_back({int(i), m_fields[i]});
+                unwrapTextFormula(m_fields[i]);
+                if (m_fields[i].isEmpty())
+                    continue;
+                if (m_file->strayBytes && m_fields[i].contains(QChar::ReplacementCharacter))
+                    run.facts.invalidText = true;
+                run.cells.push_back({int(i), m_fields[i]});
             }
             if (run.cells.empty())
                 continue;
             // The header's fields, empty ones too, are the table's columns.
-            if (!m_declared)
+            if (!m_declared) {
                 m_declared = ColumnSpan{0, int(m_fields.size()) - 1};
+            } else if (run.cells.back().column > m_declared->last) {
+                // More values than the header has names: a separator inside
+                // an unquoted value ("ACME, Inc") shifts the rest.
+                run.facts.fields = int(m_fields.size());
+                run.facts.headerFields = m_declared->last + 1;
+            }
             run.row = m_record;
             return true;
         }
@@ -359,6 +422,7 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_names; }
+    bool readAsWindows1252() const override { return m_file->encoding == Encoding::Windows1252; }
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
     {
         if (index != 0)
@@ -371,8 +435,10 @@ private:
     QStringList m_names;
 };
 
-// Checks bytes for UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
-// past U+10FFFF) chunk by chunk, a character's bytes across chunks.
+// Reads bytes as UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// past U+10FFFF) chunk by chunk, a character's bytes across chunks, and
+// counts the characters of more than one byte and the sequences that are no
+// UTF-8.
 class Utf8Check
 {
 public:
@@ -381,14 +447,18 @@ public:
         for (const char c : bytes) {
             const auto byte = quint8(c);
             if (m_left > 0) {
-                if (byte < m_low || byte > m_high) {
-                    m_valid = false;
-                    return;
+                if (byte >= m_low && byte <= m_high) {
+                    m_low = 0x80;
+                    m_high = 0xBF;
+                    if (--m_left == 0)
+                        ++m_characters;
+                    continue;
                 }
+                // A sequence cut short; the byte may begin the next one.
+                ++m_stray;
+                m_left = 0;
                 m_low = 0x80;
                 m_high = 0xBF;
-                --m_left;
-                continue;
             }
             if (byte < 0x80)
                 continue;
@@ -405,24 +475,26 @@ public:
                 m_low = byte == 0xF0 ? 0x90 : 0x80;
                 m_high = byte == 0xF4 ? 0x8F : 0xBF;
             } else {
-                m_valid = false;
-                return;
+                ++m_stray;
             }
         }
     }
-    bool valid() const { return m_valid; }
     // At the end: a character cut off is no UTF-8.
-    bool validToTheEnd() const { return m_valid && m_left == 0; }
+    qint64 stray() const { return m_stray + (m_left > 0 ? 1 : 0); }
+    qint64 characters() const { return m_characters; }
 
 private:
     int m_left = 0;
     quint8 m_low = 0x80;
     quint8 m_high = 0xBF;
-    bool m_valid = true;
+    qint64 m_stray = 0;
+    qint64 m_characters = 0; // of more than one byte
 };
 
 // The encoding: a byte-order mark says it; else the bytes are UTF-8 if they
-// are valid UTF-8 (all of them, so one pass over the file), else Windows-1252.
+// are UTF-8 but for fewer stray bytes than characters of more than one byte
+// (a stray byte in a UTF-8 file would otherwise turn every accented letter
+// into two), else Windows-1252. One pass over the file.
 Result<void> findEncoding(CsvFile &file)
 {
     Result<Bytes> bytes = Bytes::open(file);
@@ -449,14 +521,16 @@ Result<void> findEncoding(CsvFile &file)
     }
     Utf8Check utf8;
     QByteArray chunk = start;
-    while (!chunk.isEmpty() && utf8.valid()) {
+    while (!chunk.isEmpty()) {
         utf8.feed(chunk);
         Result<QByteArray> next = bytes.value().read();
         if (!next)
             return next.error();
         chunk = next.value();
     }
-    file.encoding = utf8.validToTheEnd() ? Encoding::Utf8 : Encoding::Windows1252;
+    const bool isUtf8 = utf8.stray() == 0 || utf8.stray() < utf8.characters();
+    file.encoding = isUtf8 ? Encoding::Utf8 : Encoding::Windows1252;
+    file.strayBytes = isUtf8 && utf8.stray() > 0;
     return {};
 }
 

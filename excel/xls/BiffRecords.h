@@ -17,6 +17,8 @@ constexpr std::uint16_t filePass = 0x002F;
 constexpr std::uint16_t continuation = 0x003C;
 constexpr std::uint16_t codePage = 0x0042;
 constexpr std::uint16_t boundSheet = 0x0085;
+// Present in a sheet whose AutoFilter hides rows.
+constexpr std::uint16_t filterMode = 0x009B;
 constexpr std::uint16_t mulRk = 0x00BD;
 constexpr std::uint16_t richString = 0x00D6;
 constexpr std::uint16_t xf = 0x00E0;
@@ -27,6 +29,7 @@ constexpr std::uint16_t number = 0x0203;
 constexpr std::uint16_t label = 0x0204;
 constexpr std::uint16_t boolErr = 0x0205;
 constexpr std::uint16_t string = 0x0207;
+constexpr std::uint16_t row = 0x0208;
 constexpr std::uint16_t array = 0x0221;
 constexpr std::uint16_t table = 0x0236;
 constexpr std::uint16_t rk = 0x027E;
@@ -81,6 +84,13 @@ constexpr int columnsBiff8 = 256;
 // A BOUNDSHEET entry's sheet type: a worksheet (charts, macro sheets and
 // modules are not tables).
 constexpr std::uint8_t sheetTypeWorksheet = 0x00;
+// A BOUNDSHEET entry's visibility: shown (else hidden, or very hidden).
+constexpr std::uint8_t sheetVisible = 0x00;
+
+// A ROW record: its option flags follow the row number, the columns, the
+// height and four reserved bytes; one of them marks the row hidden.
+constexpr std::size_t rowFlagsOffset = 12;
+constexpr std::uint16_t rowHidden = 0x0020;
 
 // An RK number: flag bits in its two lowest bits.
 namespace rkFlag {

@@ -50,7 +50,7 @@ void ContinuedBytes::skip(quint64 count)
     }
 }
 
-QString ContinuedBytes::characters(size_t count, bool wide)
+QString ContinuedBytes::characters(size_t count, bool wide, bool codePoints)
 {
     QString text;
     while (count > 0 && m_ok) {
@@ -59,7 +59,11 @@ QString ContinuedBytes::characters(size_t count, bool wide)
             break;
         }
         const QByteArray &segment = m_segments[m_segment];
-        if (m_at >= size_t(segment.size())) {
+        const size_t available =
+            m_at < size_t(segment.size()) ? size_t(segment.size()) - m_at : size_t(0);
+        // Less than a character left: a writer that fills its records to the
+        // last byte leaves one there that half a character cannot use.
+        if (available == 0 || (wide && available == 1)) {
             // The characters go on in the next record, after a flag byte
             // that says how wide they are there. Some writers leave an empty
             // CONTINUE record in between: it holds nothing, not even the flag.
@@ -75,17 +79,20 @@ QString ContinuedBytes::characters(size_t count, bool wide)
             m_at = 1;
             continue;
         }
-        const size_t available = size_t(segment.size()) - m_at;
         const size_t fit = std::min(count, wide ? available / 2 : available);
-        if (fit == 0) {
-            m_ok = false; // half a character before a record break
-            break;
-        }
         const auto *data = reinterpret_cast<const quint8 *>(segment.constData()) + m_at;
+        const qsizetype before = text.size();
         text += wide ? fromUtf16Le(data, fit)
                      : QString::fromLatin1(reinterpret_cast<const char *>(data), qsizetype(fit));
         m_at += wide ? fit * 2 : fit;
         count -= fit;
+        if (codePoints && wide) {
+            // A pair's second half is no character of its own.
+            for (qsizetype i = before; i < text.size(); ++i) {
+                if (text.at(i).isHighSurrogate())
+                    ++count;
+            }
+        }
     }
     return text;
 }

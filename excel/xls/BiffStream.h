@@ -63,13 +63,30 @@ public:
         : m_segments(segments)
     {}
 
+    // Where reading stands, to come back to.
+    struct Position
+    {
+        size_t segment = 0;
+        size_t at = 0;
+        bool ok = true;
+    };
+
     bool ok() const { return m_ok; }
     bool atEnd();
     quint8 u8();
     quint16 u16() { return quint16(u8() | (u8() << 8)); }
     quint32 u32() { return quint32(u16()) | (quint32(u16()) << 16); }
     void skip(quint64 count);
-    QString characters(size_t count, bool wide);
+    // A string's characters: count UTF-16 units, or (codePoints) count
+    // characters, a surrogate pair being one.
+    QString characters(size_t count, bool wide, bool codePoints = false);
+    Position position() const { return {m_segment, m_at, m_ok}; }
+    void seek(const Position &position)
+    {
+        m_segment = position.segment;
+        m_at = position.at;
+        m_ok = position.ok;
+    }
 
 private:
     void settle();

@@ -7,6 +7,7 @@
 #include "excel/Limits.h"
 #include "excel/NumberFormats.h"
 #include "excel/SheetCells.h"
+#include "excel/StyleFormats.h"
 #include "excel/WorkbookFile.h"
 #include "excel/xls/BiffRecords.h"
 #include "excel/xls/BiffStream.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 namespace excel {
 
@@ -69,10 +71,35 @@ struct Book
     TextDecoding text;
     bool date1904 = false;
     std::vector<QString> sharedStrings;
-    std::vector<DateKind> styleKinds;
+    StyleFormats styles;
     QStringList sheetNames;
     std::vector<quint32> sheetOffsets;
+    std::vector<bool> sheetHidden;
 };
+
+bool hasSurrogates(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+}
+
+// Whether a string read from the shared-string table ends where the next one
+// can begin: not inside a surrogate pair, and before a header whose option
+// byte holds only the flags a string has (or at the end of the table).
+bool endsWhereStringsGoOn(const QString &text, ContinuedBytes &bytes)
+{
+    if (!bytes.ok() || (!text.isEmpty() && text.back().isHighSurrogate()))
+        return false;
+    const ContinuedBytes::Position here = bytes.position();
+    bool goesOn = bytes.atEnd();
+    if (!goesOn) {
+        bytes.u16();
+        const quint8 flags = bytes.u8();
+        goesOn = bytes.ok() &&
+                 (flags & ~(stringFlag::wide | stringFlag::phonetic | stringFlag::rich)) == 0;
+    }
+    bytes.seek(here);
+    return goesOn;
+}
 
 Result<void> readSharedStrings(Book &book, const std::vector<QByteArray> &segments)
 {
@@ -90,13 +117,30 @@ Result<void> readSharedStrings(Book &book, const std::vector<QByteArray> &segmen
                          .arg(total),
                      ErrorCode::Unsafe};
     book.sharedStrings.reserve(unique);
-    for (quint32 i = 0; i < unique && !bytes.atEnd(); ++i) {
+    // The count is only a hint: every string the records hold is read.
+    while (!bytes.atEnd()) {
         const quint16 count = bytes.u16();
         const quint8 flags = bytes.u8();
         const quint16 runs = (flags & stringFlag::rich) ? bytes.u16() : 0;
         const quint32 phonetic = (flags & stringFlag::phonetic) ? bytes.u32() : 0;
-        QString text = bytes.characters(count, flags & stringFlag::wide);
+        const bool wide = flags & stringFlag::wide;
+        const ContinuedBytes::Position start = bytes.position();
+        QString text = bytes.characters(count, wide);
         bytes.skip(quint64(runs) * richRunBytes + phonetic);
+        if (hasSurrogates(text) && !endsWhereStringsGoOn(text, bytes)) {
+            // Gnumeric counts the characters of a string it splits across
+            // records in code points, a surrogate pair as one, where Excel
+            // counts UTF-16 units: read so when that is where the next
+            // string begins.
+            const ContinuedBytes::Position asUnits = bytes.position();
+            bytes.seek(start);
+            QString asCodePoints = bytes.characters(count, wide, true);
+            bytes.skip(quint64(runs) * richRunBytes + phonetic);
+            if (endsWhereStringsGoOn(asCodePoints, bytes))
+                text = std::move(asCodePoints);
+            else
+                bytes.seek(asUnits);
+        }
         if (!bytes.ok())
             break; // a table cut short keeps the strings it holds
         book.sharedStrings.push_back(std::move(text));
@@ -163,7 +207,7 @@ Result<void> readGlobals(Book &book)
             break;
         case record::boundSheet: {
             const quint32 offset = bytes.u32();
-            bytes.u8(); // visibility: hidden sheets are still sheets
+            const quint8 visibility = bytes.u8(); // hidden sheets are still sheets
             const quint8 type = bytes.u8();
             QString name = book.text.readString(bytes, true);
             if (!bytes.ok())
@@ -171,6 +215,7 @@ Result<void> readGlobals(Book &book)
             if (type == sheetTypeWorksheet) {
                 book.sheetNames.append(name);
                 book.sheetOffsets.push_back(offset);
+                book.sheetHidden.push_back(visibility != sheetVisible);
             }
             break;
         }
@@ -198,12 +243,7 @@ Result<void> readGlobals(Book &book)
             break;
         }
     }
-    book.styleKinds.reserve(xfFormats.size());
-    for (int id : xfFormats) {
-        const auto custom = formats.find(id);
-        book.styleKinds.push_back(custom != formats.end() ? formatCodeKind(custom->second)
-                                                          : builtinFormatKind(id));
-    }
+    book.styles = StyleFormats(formats, xfFormats, book.date1904);
     return {};
 }
 
@@ -248,9 +288,11 @@ public:
     Result<bool> nextRun(RowCells &run) override
     {
         run.cells.clear();
+        run.facts = {};
         if (!m_pending.empty()) {
             run.cells.swap(m_pending);
             run.row = m_pendingRow;
+            run.facts.hiddenByFilter = m_filtered && m_hiddenRows.count(run.row) > 0;
         }
         while (!m_done) {
             Record r;
@@ -291,6 +333,7 @@ public:
                 return true;
             }
             run.row = row;
+            run.facts.hiddenByFilter = m_filtered && m_hiddenRows.count(row) > 0;
             for (Cell &cell : m_scratch)
                 run.cells.push_back(std::move(cell));
         }
@@ -310,11 +353,7 @@ private:
 
     QVariant numberValue(int style, double number) const
     {
-        const DateKind kind = size_t(style) < m_book->styleKinds.size()
-                                  ? m_book->styleKinds[size_t(style)]
-                                  : DateKind::None;
-        return kind == DateKind::None ? QVariant(number)
-                                      : serialToVariant(number, kind, m_book->date1904);
+        return m_book->styles.numberValue(style, number);
     }
 
     static QVariant text(const QString &value)
@@ -341,9 +380,28 @@ private:
             const int column = bytes.u16();
             bytes.u16();
             const quint32 index = bytes.u32();
-            if (bytes.ok() && index < m_book->sharedStrings.size())
-                add(column, text(m_book->sharedStrings[index]));
+            if (!bytes.ok())
+                break;
+            // Read as empty, the cell would empty a contact's field: the file
+            // is damaged, and said to be.
+            if (index >= m_book->sharedStrings.size())
+                return Error{fault::missingSharedString(column, row + 1, index,
+                                                        qint64(m_book->sharedStrings.size()))};
+            add(column, text(m_book->sharedStrings[index]));
             break;
+        }
+        case record::filterMode:
+            m_filtered = true;
+            return {};
+        case record::row: {
+            const int number = bytes.u16();
+            bytes.skip(rowFlagsOffset - 2);
+            const quint16 flags = bytes.u16();
+            // Rows count from 1 in runs; hidden rows matter only when a
+            // filter hid them.
+            if (bytes.ok() && (flags & rowHidden))
+                m_hiddenRows.insert(number + 1);
+            return {};
         }
         case record::label:
         case record::richString: {
@@ -479,10 +537,11 @@ private:
     // as a string of the given number of characters can need them.
     Result<void> readContinuations(std::vector<QByteArray> &segments, int characters)
     {
-        // Two bytes a character, a flag byte a record and the string's header.
+        // Two bytes a character, a flag byte and a spare one a record and the
+        // string's header.
         constexpr qsizetype headerBytes = 9;
         qsizetype have = segments.front().size();
-        while (have < headerBytes + 2 * qsizetype(characters) + qsizetype(segments.size())) {
+        while (have < headerBytes + 2 * qsizetype(characters) + 2 * qsizetype(segments.size())) {
             Record r;
             Result<bool> more = m_reader.next(r);
             if (!more)
@@ -504,9 +563,11 @@ private:
     std::vector<Cell> m_scratch;
     std::vector<Cell> m_pending;
     std::optional<ColumnSpan> m_dimension;
+    std::unordered_set<int> m_hiddenRows; // from 1
     quint64 m_offset;
     int m_pendingRow = -1;
     int m_depth = 1;
+    bool m_filtered = false; // a filter hides rows
     bool m_done = false;
 };
 
@@ -518,6 +579,11 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_book->sheetNames; }
+    bool sheetHidden(int index) const override
+    {
+        return index >= 0 && size_t(index) < m_book->sheetHidden.size() &&
+               m_book->sheetHidden[size_t(index)];
+    }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
     {

@@ -7,6 +7,7 @@
 #include "excel/Limits.h"
 #include "excel/NumberFormats.h"
 #include "excel/SheetCells.h"
+#include "excel/StyleFormats.h"
 #include "excel/WorkbookFile.h"
 #include "excel/xlsx/XmlPump.h"
 
@@ -159,10 +160,10 @@ struct Package
     zip_t *archive = nullptr;
     QHash<QString, zip_uint64_t> entries; // lower-cased name -> index
     std::vector<QString> sharedStrings;
-    std::vector<DateKind> styleKinds; // by cell style (xf) index
-    bool date1904 = false;
+    StyleFormats styles; // by cell style (xf) index
     QStringList sheetNames;
     QStringList sheetParts;
+    std::vector<bool> sheetHidden;
 
     std::optional<zip_uint64_t> find(const QString &partName) const
     {
@@ -330,6 +331,7 @@ public:
     {
         QString name;
         QString relationshipId;
+        bool hidden = false;
     };
 
     void startElement(XmlName name, const XmlAttributes &attributes) override
@@ -343,9 +345,11 @@ public:
         } else if (isSpreadsheet(name, "sheet")) {
             const char *sheetName = attributes.value("name");
             const char *id = attributes.value(XmlSpace::Relationships, "id");
+            const char *state = attributes.value("state"); // "hidden", "veryHidden"
             if (sheetName)
-                sheets.push_back(
-                    {QString::fromUtf8(sheetName), id ? QString::fromUtf8(id) : QString()});
+                sheets.push_back({QString::fromUtf8(sheetName),
+                                  id ? QString::fromUtf8(id) : QString(),
+                                  state && std::string_view(state) != "visible"});
         }
     }
     void endElement(XmlName) override {}
@@ -383,16 +387,9 @@ public:
     }
     void characters(const char *, int) override {}
 
-    std::vector<DateKind> kinds() const
+    StyleFormats formats(bool date1904) const
     {
-        std::vector<DateKind> result;
-        result.reserve(m_xfFormats.size());
-        for (int id : m_xfFormats) {
-            const auto custom = m_formats.find(id);
-            result.push_back(custom != m_formats.end() ? formatCodeKind(custom->second)
-                                                       : builtinFormatKind(id));
-        }
-        return result;
+        return StyleFormats(m_formats, m_xfFormats, date1904);
     }
 
 private:
@@ -476,18 +473,28 @@ public:
             return;
         const std::string_view local = name.local();
         if (local.size() == 1) {
-            if (local[0] == 'c')
+            if (local[0] == 'c') {
                 startCell(attributes);
-            else if (local[0] == 'v')
+            } else if (local[0] == 'v') {
                 m_collecting = m_inCell && m_type != Type::Inline;
-            else if (local[0] == 't')
+                m_hasValue = true;
+            } else if (local[0] == 't') {
                 m_collecting = m_inCell && m_type == Type::Inline && m_phonetic == 0;
+            } else if (local[0] == 'f') {
+                m_hasFormula = true;
+            }
         } else if (local == "row") {
-            startRow(attributes.value("r"));
+            startRow(attributes);
         } else if (local == "rPh") {
             ++m_phonetic;
         } else if (local == "dimension") {
             readDimension(attributes.value("ref"));
+        } else if (local == "sheetPr") {
+            // Excel marks a sheet whose filter hides rows; rows hidden by hand
+            // are no filter's.
+            const char *filtered = attributes.value("filterMode");
+            m_filtered = filtered && (std::string_view(filtered) == "1" ||
+                                      std::string_view(filtered) == "true");
         }
     }
 
@@ -546,9 +553,13 @@ private:
         }
     }
 
-    void startRow(const char *reference)
+    void startRow(const XmlAttributes &attributes)
     {
+        const char *hidden = attributes.value("hidden");
+        m_rowHidden = m_filtered && hidden &&
+                      (std::string_view(hidden) == "1" || std::string_view(hidden) == "true");
         // A row without a number follows the one before.
+        const char *reference = attributes.value("r");
         int number = 0;
         const char *digit = reference;
         for (; digit && *digit >= '0' && *digit <= '9' && number <= limits::maxRows; ++digit)
@@ -568,6 +579,8 @@ private:
         m_text.clear();
         m_type = Type::Number;
         m_style = 0;
+        m_hasFormula = false;
+        m_hasValue = false;
         CellReference reference;
         for (const char *const *attribute = attributes.raw(); *attribute; attribute += 2) {
             // Unprefixed one-letter names only: "x:r" is another attribute.
@@ -599,38 +612,64 @@ private:
             return;
         m_inCell = false;
         m_collecting = false;
-        QVariant value = cellValue();
+        QVariant value;
+        if (m_type == Type::Shared) {
+            value = sharedString();
+            if (m_failed)
+                return;
+        } else {
+            value = cellValue();
+        }
         if (value.isNull())
             return;
         if (m_runCount == 0 || m_runs[m_runCount - 1].row != m_cellRow) {
             if (m_runCount == m_runs.size())
                 m_runs.emplace_back();
-            m_runs[m_runCount++].row = m_cellRow;
+            RowCells &run = m_runs[m_runCount++];
+            run.row = m_cellRow;
+            run.facts = {};
+            run.facts.hiddenByFilter = m_rowHidden && m_cellRow == m_row;
         }
         m_runs[m_runCount - 1].cells.push_back({m_column, std::move(value)});
     }
 
-    QVariant cellValue() const
+    // A shared string's text. An index past the table fails the sheet: read
+    // as empty, the cell would empty a contact's field.
+    QVariant sharedString()
     {
         if (m_text.empty())
             return {};
-        switch (m_type) {
-        case Type::Shared: {
-            // Most cells hold a string's index as bare digits: read them
-            // directly, and anything else the slow way.
-            std::int64_t index = 0;
-            bool digits = m_text.size() <= 9;
-            for (size_t i = 0; digits && i < m_text.size(); ++i) {
-                digits = m_text[i] >= '0' && m_text[i] <= '9';
-                index = index * 10 + (m_text[i] - '0');
-            }
-            if (!digits && !parseNumber(std::string_view(m_text), index))
-                return {};
-            if (index < 0 || index >= std::int64_t(m_package.sharedStrings.size()))
-                return {};
-            const QString &text = m_package.sharedStrings[size_t(index)];
-            return text.isEmpty() ? QVariant() : QVariant(text);
+        // Most cells hold a string's index as bare digits: read them
+        // directly, and anything else the slow way.
+        std::int64_t index = 0;
+        bool digits = m_text.size() <= 9;
+        for (size_t i = 0; digits && i < m_text.size(); ++i) {
+            digits = m_text[i] >= '0' && m_text[i] <= '9';
+            index = index * 10 + (m_text[i] - '0');
         }
+        if (!digits && !parseNumber(std::string_view(m_text), index))
+            return {};
+        if (index < 0 || index >= std::int64_t(m_package.sharedStrings.size())) {
+            m_failed = true;
+            m_pump->fail(fault::missingSharedString(m_column, m_cellRow, index,
+                                                    qint64(m_package.sharedStrings.size())));
+            return {};
+        }
+        const QString &text = m_package.sharedStrings[size_t(index)];
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
+
+    QVariant cellValue() const
+    {
+        if (m_text.empty()) {
+            // A formula kept without the result a calculation would give.
+            if (m_hasFormula && !m_hasValue)
+                return QVariant::fromValue(NoSavedResult{});
+            return {};
+        }
+        switch (m_type) {
+        case Type::Shared:
+            return {};
         case Type::Inline:
         case Type::String:
             return textOf(m_text);
@@ -639,17 +678,12 @@ private:
         case Type::Error:
             return QVariant::fromValue(CellError{textOf(m_text)});
         case Type::IsoDate:
-            return isoToVariant(textOf(m_text));
+            return m_package.styles.isoValue(m_style, isoToVariant(textOf(m_text)));
         case Type::Number: {
             double number = 0;
             if (!parseNumber(std::string_view(m_text), number))
                 return textOf(m_text);
-            const DateKind kind = m_style >= 0 && size_t(m_style) < m_package.styleKinds.size()
-                                      ? m_package.styleKinds[size_t(m_style)]
-                                      : DateKind::None;
-            if (kind == DateKind::None)
-                return number;
-            return serialToVariant(number, kind, m_package.date1904);
+            return m_package.styles.numberValue(m_style, number);
         }
         }
         return {};
@@ -686,6 +720,11 @@ private:
     bool m_inRow = false;
     bool m_inCell = false;
     bool m_collecting = false;
+    bool m_hasFormula = false; // the cell holds an <f> element
+    bool m_hasValue = false;   // the cell holds a <v> element
+    bool m_filtered = false;   // a filter hides rows of the sheet
+    bool m_rowHidden = false;  // ... and this row
+    bool m_failed = false;
 };
 
 class XlsxSheet : public SheetCells
@@ -737,6 +776,7 @@ public:
         RowCells &next = m_handler.run(m_nextRun++);
         run.row = next.row;
         run.cells.swap(next.cells);
+        run.facts = next.facts;
         return true;
     }
 
@@ -765,6 +805,11 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_package->sheetNames; }
+    bool sheetHidden(int index) const override
+    {
+        return index >= 0 && size_t(index) < m_package->sheetHidden.size() &&
+               m_package->sheetHidden[size_t(index)];
+    }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
     {
@@ -819,7 +864,6 @@ Result<void> readPackage(Package &package)
     found = parsePart(package, workbookPart, workbook, true);
     if (!found)
         return found.error();
-    package.date1904 = workbook.date1904;
 
     const QString base = directoryOf(workbookPart);
     RelationshipsHandler relationships{base};
@@ -845,6 +889,7 @@ Result<void> readPackage(Package &package)
         }
         package.sheetNames.append(sheet.name);
         package.sheetParts.append(part);
+        package.sheetHidden.push_back(sheet.hidden);
     }
 
     QString stylesPart = relationships.targetOfType(u"/styles");
@@ -854,7 +899,7 @@ Result<void> readPackage(Package &package)
     found = parsePart(package, stylesPart, styles, false);
     if (!found)
         return found.error();
-    package.styleKinds = styles.kinds();
+    package.styles = styles.formats(workbook.date1904);
 
     QString stringsPart = relationships.targetOfType(u"/sharedStrings");
     if (stringsPart.isEmpty())

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Remakes the committed Excel 97-2003 fixtures: small .xlsx sources are written
-# with Python's zipfile, then gnumeric's ssconvert saves them as BIFF8; the
+# with Python's zipfile, then gnumeric's ssconvert saves them as BIFF8 (emoji.xls:
+# Gnumeric's own way with text beyond the Basic Multilingual Plane); the
 # files laid out as no spreadsheet program saves them come record by record
 # from the tests' builders (make-xls-fixtures, in the build directory given or
 # build/dev). Needs python3 and gnumeric (apt-get install gnumeric); the
@@ -77,9 +78,19 @@ contacts = [
 ]
 book(f'{work}/types.xlsx', [('Contacts', contacts), ('Second', [['Other'], [1]])])
 book(f'{work}/date1904.xlsx', [('Dates', [['When'], [(0, 1)], [(43538, 1)]])], date1904=True)
+
+# Text beyond the Basic Multilingual Plane in most strings, so that strings
+# holding it are split across the shared-string table's CONTINUE records.
+signs = ['\U0001F600', '\U0001F389', '\U0001F44D\U0001F3FD', '\U0001D518\U0001D52B\U0001D526',
+         '\U0001F1E9\U0001F1EA', '\u20AC', 'Zo\u00EB', '\u4E2D\u6587']
+emoji = [['Name', 'Email', 'Note']]
+for i in range(1, 401):
+    emoji.append([f'Person {i} {signs[i % 8]}', f'p{i}@example.com',
+                  f'note {i} ' + signs[i * 3 % 8] * (i % 5)])
+book(f'{work}/emoji.xlsx', [('Contacts', emoji)])
 PY
 
-for name in types date1904; do
+for name in types date1904 emoji; do
     ssconvert --export-type=Gnumeric_Excel:excel_biff8 "$work/$name.xlsx" "$here/$name.xls" 2>/dev/null
 done
 "$build/bin/make-xls-fixtures" "$here"

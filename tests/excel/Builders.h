@@ -26,6 +26,7 @@ struct Xlsx
     QByteArray styles;        // the whole styles part, or empty
     QByteArray workbookExtra; // e.g. <workbookPr date1904="1"/>
     QByteArray sheetPrefix;   // XML put before <sheetData> (dimension, ...)
+    QStringList hiddenSheets; // sheets whose tabs the workbook hides
     Parts extraParts;         // added as they are
     QByteArray build() const;
 };

@@ -148,6 +148,53 @@ QByteArray smallDimension()
     return xls(biffWorkbook({}, {"Report"}, {cells}));
 }
 
+// UTF-16LE bytes of a text.
+QByteArray wideBytes(const QString &text)
+{
+    QByteArray out;
+    for (QChar c : text)
+        out += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+    return out;
+}
+
+// A wide string cut at a record's end where one byte is left over, as a
+// writer that fills its records to their last byte leaves it: the first
+// record holds what fits and a spare byte, the CONTINUE record its flag
+// byte and the rest. Returns the two records' data.
+std::pair<QByteArray, QByteArray> splitWithSpareByte(const QByteArray &before, const QString &text)
+{
+    const qsizetype room = 8224 - before.size() - 3;
+    const qsizetype fit = room / 2;
+    const QByteArray chars = wideBytes(text);
+    QByteArray first = before + u16(quint16(text.size())) + QByteArray(1, 1) + chars.left(fit * 2) +
+                       QByteArray(room - fit * 2, '\x7F');
+    return {first, QByteArray(1, 1) + chars.mid(fit * 2)};
+}
+
+// Strings that go on in CONTINUE records after a spare byte: a shared string
+// (the strings after it once went missing, and the row holding it with them)
+// and a formula's cached text.
+QByteArray spareByteInContinue()
+{
+    const QString note = QStringLiteral("Grüße ").repeated(800);
+    const QStringList later{"ann@example.com", "bo@example.com"};
+    QByteArray strings = u32(5) + u32(4) + u16(5) + QByteArray(1, 0) + "Email";
+    const auto [sst, sstRest] = splitWithSpareByte(strings, note);
+    QByteArray rest = sstRest;
+    for (const QString &text : later)
+        rest += u16(quint16(text.size())) + QByteArray(1, 0) + text.toLatin1();
+    const QByteArray globals = record(0x00FC, sst) + record(0x003C, rest);
+    const QString cached = QStringLiteral("Müller & Söhne, ").repeated(300);
+    const auto [string, stringRest] = splitWithSpareByte({}, cached);
+    const auto sstCell = [](int row, int column, quint32 index) {
+        return record(0x00FD, cellHead(row, column) + u32(index));
+    };
+    const QByteArray cells = sstCell(0, 0, 0) + label(0, 1, "Note") + sstCell(1, 0, 2) +
+                             sstCell(1, 1, 1) + sstCell(2, 0, 3) + formula(0x0006, 2, 1, 0, true) +
+                             record(0x0207, string) + record(0x003C, stringRest);
+    return xls(biffWorkbook(globals, {"Sheet1"}, {cells}));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -166,6 +213,7 @@ int main(int argc, char **argv)
         {"workbook-and-book.xls", workbookAndBook()},
         {"excel4.xls", biff4()},
         {"dimension-too-small.xls", smallDimension()},
+        {"continue-spare-byte.xls", spareByteInContinue()},
     };
     for (const auto &[name, data] : files) {
         QFile file(directory.filePath(QString::fromLatin1(name)));

@@ -105,9 +105,11 @@ private Q_SLOTS:
         QTest::newRow("empty fields are empty")
             << QByteArray("A,B,C\n1,,3\n\"\",2,\n") << QStringList{"A", "B", "C"}
             << QList<QVariantList>{{"1", none, "3"}, {none, "2", none}};
-        QTest::newRow("a quote never closed runs to the end")
-            << QByteArray("A,B\n1,\"two\nthree") << QStringList{"A", "B"}
-            << QList<QVariantList>{{"1", "two\nthree"}};
+        QTest::newRow("values Excel writes as formulas to keep them text")
+            << QByteArray(
+                   "Zip,Note,Sum\n=\"01067\",\"=\"\"say \"\"\"\"hi\"\"\"\"\"\"\",=\"1\"&\"2\"\n")
+            << QStringList{"Zip", "Note", "Sum"}
+            << QList<QVariantList>{{"01067", "say \"hi\"", "=\"1\"&\"2\""}};
         QTest::newRow("text after a closing quote")
             << QByteArray("A\n\"ab\"cd\n") << QStringList{"A"} << QList<QVariantList>{{"abcd"}};
         QTest::newRow("a quote inside an unquoted field")
@@ -135,30 +137,36 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("columns");
         QTest::addColumn<QVariantList>("lastRow");
+        QTest::addColumn<bool>("windows1252");
         const QString text = QStringLiteral("Zoë;Ünal € ‚x‘\nÄ;ß\n");
         const QStringList columns{QStringLiteral("Zoë"), QStringLiteral("Ünal € ‚x‘")};
         const QVariantList row{QStringLiteral("Ä"), QStringLiteral("ß")};
         const QString wide = QStringLiteral("名前;山田 😀\n1;2\n");
         const QStringList wideColumns{QStringLiteral("名前"), QStringLiteral("山田 😀")};
         QTest::newRow("UTF-8 with a byte-order mark")
-            << QByteArray("\xEF\xBB\xBF" + text.toUtf8()) << columns << row;
-        QTest::newRow("UTF-8") << text.toUtf8() << columns << row;
+            << QByteArray("\xEF\xBB\xBF" + text.toUtf8()) << columns << row << false;
+        QTest::newRow("UTF-8") << text.toUtf8() << columns << row << false;
         QTest::newRow("UTF-8 beyond the Basic Multilingual Plane")
-            << wide.toUtf8() << wideColumns << QVariantList{"1", "2"};
+            << wide.toUtf8() << wideColumns << QVariantList{"1", "2"} << false;
         QTest::newRow("UTF-16 little-endian")
-            << utf16(wide, false) << wideColumns << QVariantList{"1", "2"};
-        QTest::newRow("UTF-16 big-endian") << utf16(text, true) << columns << row;
+            << utf16(wide, false) << wideColumns << QVariantList{"1", "2"} << false;
+        QTest::newRow("UTF-16 big-endian") << utf16(text, true) << columns << row << false;
         QTest::newRow("Windows-1252")
-            << QByteArray("Zo\xEB;\xDCnal \x80 \x82x\x91\n\xC4;\xDF\n") << columns << row;
+            << QByteArray("Zo\xEB;\xDCnal \x80 \x82x\x91\n\xC4;\xDF\n") << columns << row << true;
         // Valid UTF-8 for longer than any chunk, then a byte that is not.
         QTest::newRow("Windows-1252 far into the file")
             << QByteArray("Name;Note\n" + QByteArray("plain;ascii\n").repeated(10000) +
                           "Ren\xE9;caf\xE9\n")
             << QStringList{"Name", "Note"}
-            << QVariantList{QStringLiteral("René"), QStringLiteral("café")};
+            << QVariantList{QStringLiteral("René"), QStringLiteral("café")} << true;
         QTest::newRow("a UTF-8 sequence cut off at the end is no UTF-8")
             << QByteArray("Zo\xC3\xAB;x\nA;B\xC3") << QStringList{QStringLiteral("ZoÃ«"), "x"}
-            << QVariantList{"A", QStringLiteral("BÃ")};
+            << QVariantList{"A", QStringLiteral("BÃ")} << true;
+        // One stray byte among UTF-8 letters: read as Windows-1252, every
+        // letter would turn into two.
+        QTest::newRow("UTF-8 with a stray byte")
+            << QByteArray(text.toUtf8() + "M\xFCller;Stra\xC3\x9F\x65\n") << columns
+            << QVariantList{QStringLiteral("M\uFFFDller"), QStringLiteral("Straße")} << false;
     }
 
     void encodings()
@@ -166,11 +174,65 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QStringList, columns);
         QFETCH(QVariantList, lastRow);
+        QFETCH(bool, windows1252);
         auto table = readFirstTable(write("encoded.csv", content));
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
         QCOMPARE(table->columns, columns);
         QVERIFY(!table->rows.isEmpty());
         QCOMPARE(table->rows.last(), lastRow);
+        QCOMPARE(OpenWorkbook(m_dir.filePath("encoded.csv")).value()->readAsWindows1252(),
+                 windows1252);
+    }
+
+    // A quote that never closes would take the rest of the file into one
+    // field: the file fails, naming the line where the quote opened.
+    void unclosedQuote_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("line");
+        QTest::newRow("in the last field") << QByteArray("A,B\n1,\"two\nthree\n4,5\n") << 2;
+        QTest::newRow("after quoted line breaks of every kind")
+            << QByteArray("A,B\r\n\"x\r\ny\rz\n\",1\r\n2,3\r\n\"open,4\r\n5,6") << 7;
+        QTest::newRow("after a sep= line") << QByteArray("sep=;\nA;B\n\"x;y\n") << 3;
+    }
+
+    void unclosedQuote()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, line);
+        const QString path = write("unclosed.csv", content);
+        auto table = readFirstTable(path);
+        QVERIFY(!table);
+        QCOMPARE(table.error().code, ErrorCode::Damaged);
+        QCOMPARE(table.error().message,
+                 QStringLiteral("The workbook is damaged and cannot be read: %1 (line %2: a "
+                                "quoted field is not closed)")
+                     .arg(path)
+                     .arg(line));
+    }
+
+    // What the reader tells about a row beside its values: more values than
+    // the header has names (an unquoted separator shifted them), and text
+    // that held stray bytes.
+    void rowFacts()
+    {
+        const QString path = write("facts.csv", "Name,Company,Phone\n"
+                                                "Ann,ACME,555\n"
+                                                "Bo,ACME, Inc,556\n"
+                                                "Cy,Caf\xC3\xA9 Zo\xC3\xAB,557,\n"
+                                                "Di,Caf\xE9,558\n");
+        auto workbook = OpenWorkbook(path);
+        QVERIFY(workbook);
+        QVERIFY(!(*workbook)->readAsWindows1252());
+        auto rows = OpenSheetRows(**workbook, "facts.csv");
+        QVERIFY(rows);
+        QList<QList<int>> facts; // row, fields, header fields, invalid text
+        while ((*rows)->next().value()) {
+            const RowFacts &row = (*rows)->rowFacts();
+            facts.append({(*rows)->sheetRow(), row.fields, row.headerFields, row.invalidText});
+        }
+        QCOMPARE(facts,
+                 (QList<QList<int>>{{2, 0, 0, 0}, {3, 4, 3, 0}, {4, 0, 0, 0}, {5, 0, 0, 1}}));
     }
 
     void emptyFiles_data()

@@ -627,6 +627,8 @@ private Q_SLOTS:
             {"m/d/yyyy h:mm", Kind::DateTime, DateKind::DateTime, false},
             {"[$-F800]dddd, mmmm dd, yyyy", Kind::DateTime, DateKind::Date, true},
             {"[$-F400]h:mm:ss AM/PM", Kind::DateTime, DateKind::Time, true},
+            {"[$-411]ggge\"年\"m\"月\"d\"日\";@", Kind::DateTime, DateKind::Date, true},
+            {"yyyy \"g\"", Kind::DateTime, DateKind::Date, false},
         };
         for (const auto &row : rows) {
             QTest::newRow(row.code)

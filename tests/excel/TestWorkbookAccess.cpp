@@ -242,7 +242,7 @@ private Q_SLOTS:
             << QByteArray() << QStringList{"Name", "F2", "Name2", "Name1", "Name3"};
         QTest::newRow("numbers and booleans as names")
             << cellXml("A1", "<v>2024</v>") + cellXml("B1", "<v>1</v>", " t=\"b\"") << QByteArray()
-            << QStringList{"2024", "True"};
+            << QStringList{"2024", "TRUE"};
         QTest::newRow("declared columns wider than the header")
             << text("B1", "Email") << QByteArray("<dimension ref=\"A1:D3\"/>")
             << QStringList{"F1", "Email", "F3", "F4"};
@@ -311,14 +311,16 @@ private Q_SLOTS:
         const QVariantList &first = table->rows.at(0);
         QCOMPARE(first.at(0), QVariant(QStringLiteral("Ann Lee")));
         QCOMPARE(first.at(1).typeId(), QMetaType::Double);
-        QCOMPARE(first.at(3), QVariant(QDate(1985, 7, 4)));
-        QCOMPARE(first.at(4), QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC)));
-        QCOMPARE(first.at(5), QVariant(QTime(18, 30)));
+        // Dates in the workbook's own formats: as Excel shows them, whatever
+        // the locale.
+        QCOMPARE(first.at(3), QVariant(QStringLiteral("04/07/1985")));
+        QCOMPARE(first.at(4), QVariant(QStringLiteral("2024-02-29 13:45:30")));
+        QCOMPARE(first.at(5), QVariant(QStringLiteral("6:30 PM")));
         QCOMPARE(first.at(6), QVariant(true));
         const QStringList firstTexts = texts(first);
         QCOMPARE(firstTexts.at(1), QStringLiteral("5551234567"));
         QCOMPARE(firstTexts.at(2), QStringLiteral("0") + m_decimal + QStringLiteral("3"));
-        QCOMPARE(firstTexts.at(6), QStringLiteral("True"));
+        QCOMPARE(firstTexts.at(6), QStringLiteral("TRUE"));
         QCOMPARE(firstTexts.at(7), QStringLiteral("11102469134"));
         const QVariantList &second = table->rows.at(1);
         QCOMPARE(second.at(1), QVariant(QStringLiteral("merged")));
@@ -347,8 +349,9 @@ private Q_SLOTS:
         QTest::newRow("small, no exponent") << QVariant(0.00000015) << "0.00000015";
         QTest::newRow("rounded to fifteen digits") << QVariant(2.0 / 3.0) << "0.666666666666667";
         QTest::newRow("integer") << QVariant(42) << "42";
-        QTest::newRow("true") << QVariant(true) << "True";
-        QTest::newRow("false") << QVariant(false) << "False";
+        QTest::newRow("true") << QVariant(true) << "TRUE";
+        QTest::newRow("false") << QVariant(false) << "FALSE";
+        QTest::newRow("formula without a result") << QVariant::fromValue(NoSavedResult{}) << "";
         QTest::newRow("error") << QVariant::fromValue(CellError{"#N/A"}) << "#N/A";
         QTest::newRow("division error") << QVariant::fromValue(CellError{"#DIV/0!"}) << "#DIV/0!";
     }
@@ -442,7 +445,7 @@ private Q_SLOTS:
                                  "<o:numFmt numFmtId=\"164\" formatCode=\"0.00\"/></numFmts>"
                                  "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"
                                  "</styleSheet>")
-            << QByteArray("<c s=\"1\"><v>45000</v></c>") << QVariant(QDate(2023, 3, 15));
+            << QByteArray("<c s=\"1\"><v>45000</v></c>") << QVariant(QStringLiteral("2023-03-15"));
         QTest::newRow("cell format of another vocabulary")
             << QByteArray()
             << QByteArray(open + "<cellXfs><xf numFmtId=\"0\"/><o:xf numFmtId=\"0\"/>"
@@ -480,7 +483,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("serial");
         QTest::addColumn<int>("style");
         QTest::addColumn<QVariant>("expected");
-        // Styles: 0 general, 1 date (14), 2 date-time (22), 3 time (21), 4 custom date-time.
+        // Styles: 0 general, 1 date (14), 2 date-time (22), 3 time (21), 4 custom date-time,
+        // 5 the system's time.
         const QDate march15(2023, 3, 15);
         QTest::newRow("1900: day 1")
             << false << QByteArray("1") << 1 << QVariant(QDate(1900, 1, 1));
@@ -491,16 +495,20 @@ private Q_SLOTS:
         QTest::newRow("1900: recent") << false << QByteArray("45000") << 1 << QVariant(march15);
         QTest::newRow("1900: date and time") << false << QByteArray("45000.5") << 2
                                              << QVariant(QDateTime(march15, QTime(12, 0), Qt::UTC));
-        QTest::newRow("1900: time only")
-            << false << QByteArray("0.75") << 3 << QVariant(QTime(18, 0));
-        QTest::newRow("1900: custom format") << false << QByteArray("45000.25") << 4
-                                             << QVariant(QDateTime(march15, QTime(6, 0), Qt::UTC));
+        QTest::newRow("1900: built-in time format")
+            << false << QByteArray("0.75") << 3 << QVariant(QStringLiteral("18:00:00"));
+        QTest::newRow("1900: custom format")
+            << false << QByteArray("45000.25") << 4 << QVariant(QStringLiteral("2023-03-15 06:00"));
+        QTest::newRow("1900: a time of day in the system's form")
+            << false << QByteArray("0.75") << 5 << QVariant(QTime(18, 0));
         QTest::newRow("1900: general stays a number")
             << false << QByteArray("45000") << 0 << QVariant(45000.0);
         QTest::newRow("1900: negative stays a number")
             << false << QByteArray("-3") << 1 << QVariant(-3.0);
         QTest::newRow("1904: day 0") << true << QByteArray("0") << 1 << QVariant(QDate(1904, 1, 1));
         QTest::newRow("1904: recent") << true << QByteArray("43538") << 1 << QVariant(march15);
+        QTest::newRow("1904: custom format")
+            << true << QByteArray("43538.5") << 4 << QVariant(QStringLiteral("2023-03-15 12:00"));
     }
 
     void dateSystems()
@@ -510,7 +518,8 @@ private Q_SLOTS:
         QFETCH(int, style);
         QFETCH(QVariant, expected);
         builders::Xlsx book;
-        book.styles = builders::stylesPart({0, 14, 22, 21, 164}, {"yyyy\\-mm\\-dd hh:mm"});
+        book.styles = builders::stylesPart({0, 14, 22, 21, 164, 165},
+                                           {"yyyy\\-mm\\-dd hh:mm", "[$-F400]h:mm:ss AM/PM"});
         if (date1904)
             book.workbookExtra = "<workbookPr date1904=\"1\"/>";
         book.sheets = {
@@ -531,14 +540,16 @@ private Q_SLOTS:
             << QByteArray("<c t=\"s\"><v>0</v></c>") << QVariant(QStringLiteral("ab\r\ncd"));
         QTest::newRow("rich text without its reading aid")
             << QByteArray("<c t=\"s\"><v>1</v></c>") << QVariant(QStringLiteral("Bold plain"));
-        QTest::newRow("shared string out of range")
-            << QByteArray("<c t=\"s\"><v>99</v></c>") << QVariant();
         QTest::newRow("inline string with escape")
             << QByteArray("<c t=\"inlineStr\"><is><t>x_x000D_y_x005F_x0041_</t></is></c>")
             << QVariant(QStringLiteral("x\ry_x0041_"));
         QTest::newRow("formula text") << QByteArray("<c t=\"str\"><f>A1&amp;\"\"</f><v>Hi</v></c>")
                                       << QVariant(QStringLiteral("Hi"));
         QTest::newRow("formula number") << QByteArray("<c><f>1+1</f><v>2</v></c>") << QVariant(2.0);
+        QTest::newRow("formula without a saved result")
+            << QByteArray("<c><f>A1*2</f></c>") << QVariant::fromValue(NoSavedResult{});
+        QTest::newRow("formula whose saved result is empty text")
+            << QByteArray("<c t=\"str\"><f>\"\"</f><v></v></c>") << QVariant();
         QTest::newRow("error") << QByteArray("<c t=\"e\"><v>#N/A</v></c>")
                                << QVariant::fromValue(CellError{"#N/A"});
         QTest::newRow("boolean false") << QByteArray("<c t=\"b\"><v>0</v></c>") << QVariant(false);
@@ -665,6 +676,140 @@ private Q_SLOTS:
         QCOMPARE(rows.value()->values().at(0), QVariant(1.0));
         QVERIFY(rows.value()->next().value());
         QCOMPARE(rows.value()->values().at(0), QVariant(2.0));
+    }
+
+    // A number with its own format arrives as Excel shows it, the same on
+    // every machine (this runs under other locales too); the formats that
+    // follow the system in Excel, General and text keep the system's forms.
+    void numberFormatsAsExcelShowsThem_data()
+    {
+        QTest::addColumn<QString>("code"); // "#14": the built-in format 14, spelled out by none
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("ZIP code") << "00000" << 1067.0 << QVariant("01067");
+        QTest::newRow("phone with a leading zero")
+            << "\"0\"#" << 15112345678.0 << QVariant("015112345678");
+        QTest::newRow("percent") << "0%" << 0.15 << QVariant("15%");
+        QTest::newRow("money") << "#,##0.00 \"€\"" << 1234.5 << QVariant("1,234.50 €");
+        QTest::newRow("rounded") << "0" << 1.5 << QVariant("2");
+        QTest::newRow("built-in decimals") << "0.00" << 3.0 << QVariant("3.00");
+        QTest::newRow("date") << "dd.mm.yyyy" << 19057.0 << QVariant("04.03.1952");
+        QTest::newRow("elapsed hours") << "[h]:mm" << 1.5 << QVariant("36:00");
+        QTest::newRow("nothing shown") << ";;;" << 5.0 << QVariant();
+        QTest::newRow("short date follows the system")
+            << "#14" << 19057.0 << QVariant(QDate(1952, 3, 4));
+        QTest::newRow("system's long date")
+            << "[$-F800]dddd\\, mmmm dd\\, yyyy" << 19057.0 << QVariant(QDate(1952, 3, 4));
+        QTest::newRow("era from the system's calendar")
+            << "[$-411]ggge\"年\"m\"月\"d\"日\"" << 19057.0 << QVariant(QDate(1952, 3, 4));
+        QTest::newRow("General") << "General" << 1234.5 << QVariant(1234.5);
+        QTest::newRow("text format") << "@" << 42.0 << QVariant(42.0);
+    }
+
+    void numberFormatsAsExcelShowsThem()
+    {
+        QFETCH(QString, code);
+        QFETCH(double, number);
+        QFETCH(QVariant, expected);
+        const QString path = m_dir.filePath("formats.xlsx");
+        lxw_workbook *workbook = workbook_new(path.toUtf8().constData());
+        lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Sheet1");
+        lxw_format *format = workbook_add_format(workbook);
+        bool builtin = false;
+        const int index = code.startsWith(QLatin1Char('#')) ? code.mid(1).toInt(&builtin) : 0;
+        if (builtin)
+            format_set_num_format_index(format, uint8_t(index));
+        else
+            format_set_num_format(format, code.toUtf8().constData());
+        worksheet_write_string(sheet, 0, 0, "Value", nullptr);
+        worksheet_write_string(sheet, 0, 1, "Key", nullptr);
+        worksheet_write_number(sheet, 1, 0, number, format);
+        worksheet_write_string(sheet, 1, 1, "k", nullptr);
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+        auto table = readFirstTable(path);
+        QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
+        QCOMPARE(table->rows.at(0).at(0), expected);
+    }
+
+    // A t="d" cell holds a date as text; its style's format shows it as it
+    // would show the date's serial number.
+    void isoDatesThroughTheirFormat()
+    {
+        builders::Xlsx book;
+        book.styles = builders::stylesPart({0, 164, 165}, {"dd.mm.yyyy", "[h]:mm"});
+        book.sheets = {{"Sheet1", "<row><c t=\"inlineStr\"><is><t>When</t></is></c></row>"
+                                  "<row><c t=\"d\" s=\"1\"><v>2021-01-02</v></c></row>"
+                                  "<row><c t=\"d\" s=\"2\"><v>PT26H30M</v></c></row>"
+                                  "<row><c t=\"d\" s=\"1\"><v>soon</v></c></row>"
+                                  "<row><c t=\"d\"><v>2021-01-02</v></c></row>"}};
+        auto table = readFirstTable(xlsx("iso.xlsx", book));
+        QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
+        QCOMPARE(table->rows, (QList<QVariantList>{{QStringLiteral("02.01.2021")},
+                                                   {QStringLiteral("26:30")},
+                                                   {QStringLiteral("soon")},
+                                                   {QDate(2021, 1, 2)}}));
+    }
+
+    // A cell naming a shared string the table does not hold would read as
+    // empty and empty a contact's field: the file is damaged, said where.
+    void sharedStringPastTheTable()
+    {
+        builders::Xlsx book;
+        book.sharedStrings = {"Phone", "555-0100"};
+        book.sheets = {{"Sheet1", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                  "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>"
+                                  "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>9</v></c></row>"}};
+        const QString path = xlsx("strings.xlsx", book);
+        auto table = readFirstTable(path);
+        QVERIFY(!table);
+        QCOMPARE(table.error().code, ErrorCode::Damaged);
+        QCOMPARE(table.error().message,
+                 QStringLiteral("The workbook is damaged and cannot be read: %1 (the cell A3 "
+                                "refers to shared string 9, but the workbook holds 2)")
+                     .arg(path));
+    }
+
+    // The first sheet is the table even when hidden; the workbook says so,
+    // and rows a filter hides are counted as they are read (rows hidden by
+    // hand are no filter's). Formulas without results alone make no row.
+    void hiddenSheetAndFilteredRows_data()
+    {
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<int>("hiddenRows");
+        QTest::newRow("a filter hides rows") << true << 2;
+        QTest::newRow("rows hidden by hand") << false << 0;
+    }
+
+    void hiddenSheetAndFilteredRows()
+    {
+        QFETCH(bool, filtered);
+        QFETCH(int, hiddenRows);
+        const auto row = [](int number, const char *text, bool hidden) {
+            return "<row r=\"" + QByteArray::number(number) + "\"" +
+                   (hidden ? " hidden=\"1\"" : "") + "><c t=\"inlineStr\"><is><t>" + text +
+                   "</t></is></c></row>";
+        };
+        builders::Xlsx book;
+        book.hiddenSheets = {"Template"};
+        if (filtered)
+            book.sheetPrefix = "<sheetPr filterMode=\"1\"/>";
+        book.sheets = {{"Template", row(1, "Email", false) + row(2, "a@x.org", false) +
+                                        row(3, "b@x.org", true) + row(4, "c@x.org", true) +
+                                        row(5, "d@x.org", false) +
+                                        "<row r=\"6\"><c r=\"A6\"><f>A5</f></c></row>"},
+                       {"Contacts", row(1, "Email", false)}};
+        auto workbook = OpenWorkbook(xlsx("hidden.xlsx", book));
+        QVERIFY(workbook);
+        QVERIFY((*workbook)->sheetHidden("Template"));
+        QVERIFY(!(*workbook)->sheetHidden("Contacts"));
+        QCOMPARE(GetFirstTableName(**workbook).value(), QStringLiteral("Template"));
+        auto rows = OpenSheetRows(**workbook, "Template");
+        QVERIFY(rows);
+        int count = 0;
+        while ((*rows)->next().value())
+            ++count;
+        QCOMPARE(count, 4);
+        QCOMPARE((*rows)->rowsHiddenByFilter(), hiddenRows);
     }
 
     void pathWithSemicolonOpens()

@@ -141,9 +141,9 @@ private Q_SLOTS:
         QCOMPARE(ann.at(0), QVariant(QStringLiteral("Ann Lee")));
         QVERIFY(ann.at(2).isNull());
         QCOMPARE(VariantToText(ann.at(3)), QStringLiteral("5551234567"));
-        QCOMPARE(ann.at(4), QVariant(QDate(2023, 3, 15)));
-        QCOMPARE(ann.at(5), QVariant(QDateTime(QDate(2023, 3, 15), QTime(12, 0), Qt::UTC)));
-        QCOMPARE(ann.at(6), QVariant(QTime(18, 0)));
+        QCOMPARE(ann.at(4), QVariant(QDate(2023, 3, 15))); // the short date: the system's
+        QCOMPARE(ann.at(5), QVariant(QStringLiteral("2023-03-15 12:00")));
+        QCOMPARE(ann.at(6), QVariant(QStringLiteral("18:00:00")));
         QCOMPARE(ann.at(7), QVariant(true));
         QCOMPARE(ann.at(8), QVariant(11102469134.0)); // a formula's cached value
         const QVariantList &zoe = rows->rows.at(1);
@@ -213,8 +213,6 @@ private Q_SLOTS:
             << record(0x0006, cellHead(1, 0) + QByteArray(6, 0) + "\xFF\xFF" + QByteArray(6, 0)) +
                    record(0x0203, cellHead(1, 1) + f64(1))
             << QVariant();
-        QTest::newRow("LABELSST out of range")
-            << record(0x00FD, cellHead(1, 0) + u32(7)) << QVariant();
         QTest::newRow("FORMULA under the Excel 4.0 id")
             << record(0x0406, cellHead(1, 0) + f64(42) + QByteArray(6, 0)) << QVariant(42.0);
         QTest::newRow("FORMULA text continued, compressed throughout")
@@ -296,14 +294,29 @@ private Q_SLOTS:
         const QByteArray xfs = record(0x00E0, u16(0) + u16(0) + QByteArray(16, 0))      // general
                                + record(0x00E0, u16(0) + u16(14) + QByteArray(16, 0))   // date
                                + record(0x00E0, u16(0) + u16(164) + QByteArray(16, 0)); // custom
-        const QByteArray custom = record(0x041E, u16(164) + biffString("dd/mm/yyyy hh:mm"));
+        const auto format = [](quint16 id, const char *code) {
+            return record(0x041E, u16(id) + biffString(QString::fromUtf8(code)));
+        };
+        const QByteArray custom = format(164, "dd/mm/yyyy hh:mm");
         QTest::newRow("general") << xfs << 0 << QVariant(45000.0);
         QTest::newRow("built-in date") << xfs << 1 << QVariant(QDate(2023, 3, 15));
         QTest::newRow("custom date-time")
-            << QByteArray(custom + xfs) << 2
-            << QVariant(QDateTime(QDate(2023, 3, 15), QTime(0, 0), Qt::UTC));
+            << QByteArray(custom + xfs) << 2 << QVariant(QStringLiteral("15/03/2023 00:00"));
+        QTest::newRow("custom number") << QByteArray(format(164, "#,##0.00 \"€\"") + xfs) << 2
+                                       << QVariant(QStringLiteral("45,000.00 €"));
+        QTest::newRow("custom code following the system")
+            << QByteArray(format(164, "[$-F800]dddd, mmmm dd, yyyy") + xfs) << 2
+            << QVariant(QDate(2023, 3, 15));
+        QTest::newRow("the short date whatever code the file gives it")
+            << QByteArray(format(14, "yyyy-mm-dd") + xfs) << 1 << QVariant(QDate(2023, 3, 15));
+        QTest::newRow("built-in number format no record spells out")
+            << QByteArray(xfs + record(0x00E0, u16(0) + u16(3) + QByteArray(16, 0))) << 3
+            << QVariant(QStringLiteral("45,000"));
         QTest::newRow("1904 system")
             << QByteArray(record(0x0022, u16(1)) + xfs) << 1 << QVariant(QDate(2027, 3, 16));
+        QTest::newRow("1904 system, custom format")
+            << QByteArray(record(0x0022, u16(1)) + custom + xfs) << 2
+            << QVariant(QStringLiteral("16/03/2027 00:00"));
     }
 
     void formatsAndDates()
@@ -316,6 +329,86 @@ private Q_SLOTS:
         auto rows = readStream(biffWorkbook(globals, {"Sheet1"}, {sheet}));
         QVERIFY2(rows, qPrintable(rows ? QString() : rows.error().message));
         QCOMPARE(rows->rows.at(0).at(0), expected);
+    }
+
+    // A cell naming a shared string the table does not hold would read as
+    // empty and empty a contact's field: the file is damaged, said where.
+    void sharedStringPastTheTable()
+    {
+        const QByteArray globals =
+            record(0x00FC, u32(1) + u32(1) + u16(5) + QByteArray(1, 0) + "Email");
+        const QByteArray sheet =
+            record(0x00FD, cellHead(0, 0) + u32(0)) + record(0x00FD, cellHead(4, 2) + u32(7));
+        auto rows = readStream(biffWorkbook(globals, {"Sheet1"}, {sheet}));
+        QVERIFY(!rows);
+        QCOMPARE(rows.error().code, ErrorCode::Damaged);
+        QVERIFY2(rows.error().message.endsWith(QStringLiteral(
+                     "(the cell C5 refers to shared string 7, but the workbook holds 1)")),
+                 qPrintable(rows.error().message));
+    }
+
+    // Gnumeric counts the characters of a shared string it splits across
+    // records in code points, where a surrogate pair is two UTF-16 units:
+    // read by units, the table came apart there and rows went missing.
+    void textBeyondTheBasicPlaneSavedByGnumeric()
+    {
+        auto rows = readFirstSheet(excel::openXlsFile(RUVELO_TEST_DATA "/emoji.xls"));
+        QVERIFY2(rows, qPrintable(rows ? QString() : rows.error().message));
+        QCOMPARE(rows->columns, (QStringList{"Name", "Email", "Note"}));
+        const QStringList signs{"😀", "🎉", "👍🏽", "𝔘𝔫𝔦", "🇩🇪", "€", "Zoë", "中文"};
+        QCOMPARE(rows->rows.size(), 400);
+        for (int i = 1; i <= 400; ++i) {
+            const QVariantList &row = rows->rows.at(i - 1);
+            QCOMPARE(row.at(0).toString(), QStringLiteral("Person %1 %2").arg(i).arg(signs[i % 8]));
+            QCOMPARE(row.at(1).toString(), QStringLiteral("p%1@example.com").arg(i));
+            QCOMPARE(row.at(2).toString(),
+                     QStringLiteral("note %1 ").arg(i) + signs[i * 3 % 8].repeated(i % 5));
+        }
+    }
+
+    // A record filled to its last byte leaves one that half a character
+    // cannot use before the string goes on in a CONTINUE record: the string
+    // is read whole, and the strings and rows after it with it.
+    void spareByteBeforeContinue()
+    {
+        auto rows = readFirstSheet(excel::openXlsFile(RUVELO_TEST_DATA "/continue-spare-byte.xls"));
+        QVERIFY2(rows, qPrintable(rows ? QString() : rows.error().message));
+        QCOMPARE(rows->columns, (QStringList{"Email", "Note"}));
+        QCOMPARE(rows->rows,
+                 (QList<QVariantList>{
+                     {QStringLiteral("ann@example.com"), QStringLiteral("Grüße ").repeated(800)},
+                     {QStringLiteral("bo@example.com"),
+                      QStringLiteral("Müller & Söhne, ").repeated(300)}}));
+    }
+
+    // The first sheet stays the table when the workbook hides it, and says
+    // so; rows hidden while a filter is on are counted as they are read.
+    void hiddenSheetAndFilteredRows()
+    {
+        const auto row = [](int number, bool hidden) {
+            return record(0x0208, u16(quint16(number)) + u16(0) + u16(1) + u16(0xFF) + u32(0) +
+                                      u16(hidden ? 0x0020 : 0) + u16(0x0F));
+        };
+        QByteArray cells =
+            record(0x009B, {}) + row(0, false) + row(2, true) + row(3, true) + label(0, 0, "Email");
+        for (int i = 1; i <= 3; ++i)
+            cells += label(i, 0, QStringLiteral("p%1@x.org").arg(i));
+        QByteArray stream =
+            biffWorkbook({}, {"Template", "Contacts"}, {cells, label(0, 0, "Email")});
+        const qsizetype entry = stream.indexOf(QByteArray("\x85\x00", 2));
+        QVERIFY(entry > 0);
+        stream[entry + 4 + 4] = 0x01; // the first sheet's visibility: hidden
+        auto workbook = excel::openXlsBuffer(compoundDocument({{"Workbook", stream}}));
+        QVERIFY(workbook);
+        QVERIFY((*workbook)->sheetHidden(0));
+        QVERIFY(!(*workbook)->sheetHidden(1));
+        auto table = excel::SheetTable::open(**workbook, 0);
+        QVERIFY(table);
+        int count = 0;
+        while ((*table)->next().value())
+            ++count;
+        QCOMPARE(count, 3);
+        QCOMPARE((*table)->rowsHiddenByFilter(), 2);
     }
 
     void chartSheetsAreNotTables()

@@ -1,3 +1,4 @@
+#include "Builders.h"
 #include "ReadTable.h"
 #include "import/ImportRun.h"
 #include "import/RowReport.h"
@@ -33,6 +34,25 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+        return {};
+    return path;
+}
+
+QStringList problemTexts(const ImportSummary &summary)
+{
+    QStringList problems;
+    for (const Problem &problem : summary.problems)
+        problems.append(QStringLiteral("%1|%2|%3|%4")
+                            .arg(problem.row)
+                            .arg(problem.column, problem.message)
+                            .arg(problem.failsRow));
+    return problems;
 }
 
 // Every row of every table of a store's two databases. (Their files are no
@@ -197,6 +217,95 @@ private Q_SLOTS:
             QCOMPARE(records->records.at(0).row, 3);
             QCOMPARE(records->records.at(1).row, 6);
         }
+    }
+
+    // What the workbook holds beyond the text a run writes, and what it
+    // hides from the operator, by row and column before anything is written.
+    void checkTellsWhatTheWorkbookHides()
+    {
+        Harness h;
+        const auto text = [](const char *reference, const char *value) {
+            return QByteArray("<c r=\"") + reference + "\" t=\"inlineStr\"><is><t>" + value +
+                   "</t></is></c>";
+        };
+        const auto row = [](int number, bool hidden, const QByteArray &cells) {
+            return "<row r=\"" + QByteArray::number(number) + "\"" +
+                   (hidden ? " hidden=\"1\"" : "") + ">" + cells + "</row>";
+        };
+        builders::Xlsx book;
+        book.hiddenSheets = {"Template"};
+        book.sheetPrefix = "<sheetPr filterMode=\"1\"/>";
+        book.sheets = {
+            {"Template",
+             row(1, false, text("A1", "Email") + text("B1", "Company") + text("C1", "City")) +
+                 row(2, false,
+                     text("A2", "a@x.org") + text("B2", "ACME") + "<c r=\"C2\"><f>D2</f></c>") +
+                 row(3, true, text("A3", "b@x.org") + text("B3", "Beta") + text("C3", "Bonn")) +
+                 row(4, false,
+                     text("A4", "c@x.org") + "<c r=\"B4\" t=\"e\"><v>#N/A</v></c>" +
+                         text("C4", "Köln")) +
+                 row(5, true, text("A5", "d@x.org") + text("B5", "Delta") + text("C5", "Ulm"))},
+            {"Contacts", row(1, false, text("A1", "Email"))}};
+        h.options.workbookPath = writeFile(h.dir.filePath("hidden.xlsx"), book.build());
+        h.entries.addColumnEntry(QStringLiteral("Company"), QStringLiteral("COMPANY"));
+        h.entries.addColumnEntry(QStringLiteral("City"), QStringLiteral("CITY"));
+        const ImportSummary check = h.go(true, nullptr);
+        QVERIFY(check.started);
+        QCOMPARE(check.rows, 4);
+        QCOMPARE(problemTexts(check),
+                 QStringList({"2|City|Formula without a saved result: imports as empty.|0",
+                              "4|Company|Error value #N/A: imports as the text #N/A.|0",
+                              "0||The first sheet, Template, is hidden.|0",
+                              "0||2 rows are hidden by a filter.|0"}));
+    }
+
+    // A CSV row whose values an unquoted separator shifted fails, in the
+    // check and in the run, rather than writing them to the wrong fields;
+    // stray bytes and a file read as Windows-1252 are said; a quote that
+    // never closes stops both before anything is written.
+    void csvTheRunCannotTakeAsItStands()
+    {
+        Harness h;
+        h.options.workbookPath = writeFile(h.dir.filePath("contacts.csv"),
+                                           "Email,Company,City\n"
+                                           "a@x.org,\"ACME, Inc\",K\xC3\xB6ln\n"
+                                           "b@x.org,ACME, Inc,Berlin\n"
+                                           "c@x.org,Gamma,M\xFCnchen\n"
+                                           "d@x.org,Zo\xC3\xAB GmbH,D\xC3\xBCsseldorf\n");
+        h.entries.addColumnEntry(QStringLiteral("Company"), QStringLiteral("COMPANY"));
+        h.entries.addColumnEntry(QStringLiteral("City"), QStringLiteral("CITY"));
+        const ImportSummary check = h.go(true, nullptr);
+        QCOMPARE(problemTexts(check),
+                 QStringList({"3||The row would not be imported: row 3 has 4 fields, the header "
+                              "3.|1",
+                              QStringLiteral("4|City|The value held bytes that are not UTF-8; "
+                                             "each reads as \"\uFFFD\".|0")}));
+        QCOMPARE(check.failedRows, 1);
+        const ImportSummary run = h.go(false, nullptr);
+        QCOMPARE(run.failedRows, 1);
+        QVERIFY2(h.sink.log.contains(
+                     QStringLiteral("b@x.org NOT imported (row 3 has 4 fields, the header 3).")),
+                 qPrintable(h.sink.log));
+        QCOMPARE(h.contacts(), 3);
+        QCOMPARE(h.field(QStringLiteral("COMPANY"), QStringLiteral("a@x.org")),
+                 QStringLiteral("ACME, Inc"));
+
+        Harness latin;
+        latin.options.workbookPath =
+            writeFile(latin.dir.filePath("latin.csv"), "Email;City\na@x.org;M\xFCnchen\n");
+        QCOMPARE(problemTexts(latin.go(true, nullptr)),
+                 QStringList({"0||The file is not UTF-8 text: it was read as Windows-1252.|0"}));
+
+        Harness unclosed;
+        unclosed.options.workbookPath = writeFile(unclosed.dir.filePath("unclosed.csv"),
+                                                  "Email,City\na@x.org,\"Berlin\nb@x.org,Bonn\n");
+        QVERIFY(!unclosed.go(true, nullptr).started);
+        QVERIFY(!unclosed.go(false, nullptr).started);
+        QCOMPARE(unclosed.prompts.messages().size(), 2);
+        for (const auto &message : unclosed.prompts.messages())
+            QVERIFY2(message.text.contains(QStringLiteral("line 2: a quoted field is not closed")),
+                     qPrintable(message.text));
+        QCOMPARE(unclosed.contacts(), 0);
     }
 
     void checkRefusesWhatTheRunRefuses_data()

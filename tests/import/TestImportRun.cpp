@@ -377,6 +377,29 @@ private Q_SLOTS:
         QCOMPARE(h.sink.busyChanges, QList<bool>({true, false}));
     }
 
+    // A number with its own format reaches GoldMine as Excel shows it:
+    // leading zeros kept, percent and money as the workbook writes them.
+    void formattedNumbersArriveAsExcelShowsThem()
+    {
+        Harness h;
+        const auto number = [](double value, const char *code) {
+            return QVariant::fromValue(FormattedNumber{value, QString::fromUtf8(code)});
+        };
+        h.workbook({{"Mail", "Zip", "Share", "Fee", "Flag"},
+                    {"a@x.com", number(1067, "00000"), number(0.15, "0%"),
+                     number(1234.5, "#,##0.00 \"€\""), true}});
+        h.entries.addColumnEntry("Zip", "ZIP");
+        h.entries.addColumnEntry("Share", "CITY");
+        h.entries.addColumnEntry("Fee", "COMPANY");
+        h.entries.addColumnEntry("Flag", "STATE");
+        h.options.emailColumn = "Mail";
+        QVERIFY(h.run().started);
+        QCOMPARE(h.field("ZIP", "a@x.com"), QStringLiteral("01067"));
+        QCOMPARE(h.field("CITY", "a@x.com"), QStringLiteral("15%"));
+        QCOMPARE(h.field("COMPANY", "a@x.com"), QStringLiteral("1,234.50 €"));
+        QCOMPARE(h.field("STATE", "a@x.com"), QStringLiteral("TRUE"));
+    }
+
     void apostropheAddressMatches()
     {
         Harness h;

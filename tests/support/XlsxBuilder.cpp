@@ -1,6 +1,7 @@
 #include "support/XlsxBuilder.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <xlsxwriter.h>
 
@@ -14,6 +15,7 @@ bool writeXlsx(const QString &path, const QList<XlsxSheet> &sheets)
     format_set_num_format(dateFormat, "yyyy-mm-dd");
     lxw_format *dateTimeFormat = workbook_add_format(workbook);
     format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+    QHash<QString, lxw_format *> numberFormats;
     for (const XlsxSheet &sheet : sheets) {
         const QByteArray name = sheet.name.toUtf8();
         lxw_worksheet *worksheet = workbook_add_worksheet(workbook, name.constData());
@@ -51,6 +53,16 @@ bool writeXlsx(const QString &path, const QList<XlsxSheet> &sheets)
                     break;
                 }
                 default: {
+                    if (cell.typeId() == qMetaTypeId<FormattedNumber>()) {
+                        const FormattedNumber number = cell.value<FormattedNumber>();
+                        lxw_format *&format = numberFormats[number.code];
+                        if (format == nullptr) {
+                            format = workbook_add_format(workbook);
+                            format_set_num_format(format, number.code.toUtf8().constData());
+                        }
+                        worksheet_write_number(worksheet, r, c, number.value, format);
+                        break;
+                    }
                     const QByteArray text = cell.toString().toUtf8();
                     worksheet_write_string(worksheet, r, c, text.constData(), nullptr);
                 }
