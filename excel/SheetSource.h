@@ -55,12 +55,21 @@ public:
     virtual const QString &path() const = 0;
 };
 
+// Whether Excel shows a sheet's tab: a hidden sheet can be shown again from
+// Excel's menu, a very hidden one only by a macro.
+enum class SheetVisibility { Visible, Hidden, VeryHidden };
+
 // A workbook file opened for reading: its worksheets in tab order.
 class WorkbookFile
 {
 public:
     virtual ~WorkbookFile() = default;
     virtual const QStringList &sheetNames() const = 0;
+    // A CSV file's one sheet is always in sight.
+    virtual SheetVisibility sheetVisibility(int /*index*/) const
+    {
+        return SheetVisibility::Visible;
+    }
     virtual Result<std::unique_ptr<SheetCells>> openSheet(int index) = 0;
 };
 

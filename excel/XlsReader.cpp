@@ -86,6 +86,7 @@ struct Book
     std::vector<DateKind> styleKinds;
     QStringList sheetNames;
     std::vector<quint32> sheetOffsets;
+    QList<SheetVisibility> sheetVisibility;
 };
 
 Result<void> readSharedStrings(Book &book, const std::vector<QByteArray> &segments)
@@ -177,7 +178,8 @@ Result<void> readGlobals(Book &book)
             break;
         case record::boundSheet: {
             const quint32 offset = bytes.u32();
-            bytes.u8(); // visibility: hidden sheets are still sheets
+            // Hidden sheets are still sheets; only the low two bits say how.
+            const quint8 state = bytes.u8() & 0x03;
             const quint8 type = bytes.u8();
             QString name = book.text.readString(bytes, true);
             if (!bytes.ok())
@@ -185,6 +187,9 @@ Result<void> readGlobals(Book &book)
             if (type == sheetTypeWorksheet) {
                 book.sheetNames.append(name);
                 book.sheetOffsets.push_back(offset);
+                book.sheetVisibility.append(state == 2   ? SheetVisibility::VeryHidden
+                                            : state == 1 ? SheetVisibility::Hidden
+                                                         : SheetVisibility::Visible);
             }
             break;
         }
@@ -549,6 +554,10 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_book->sheetNames; }
+    SheetVisibility sheetVisibility(int index) const override
+    {
+        return m_book->sheetVisibility.value(index, SheetVisibility::Visible);
+    }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
     {

@@ -161,6 +161,7 @@ struct Package
     bool date1904 = false;
     QStringList sheetNames;
     QStringList sheetParts;
+    QList<SheetVisibility> sheetVisibility;
 
     std::optional<zip_uint64_t> find(const QString &partName) const
     {
@@ -328,6 +329,7 @@ public:
     {
         QString name;
         QString relationshipId;
+        SheetVisibility visibility = SheetVisibility::Visible;
     };
 
     void startElement(XmlName name, const XmlAttributes &attributes) override
@@ -341,9 +343,14 @@ public:
         } else if (isSpreadsheet(name, "sheet")) {
             const char *sheetName = attributes.value("name");
             const char *id = attributes.value(XmlSpace::Relationships, "id");
+            const char *stateValue = attributes.value("state");
+            const std::string_view state = stateValue ? stateValue : "";
+            const SheetVisibility visibility = state == "veryHidden" ? SheetVisibility::VeryHidden
+                                               : state == "hidden"   ? SheetVisibility::Hidden
+                                                                     : SheetVisibility::Visible;
             if (sheetName)
-                sheets.push_back(
-                    {QString::fromUtf8(sheetName), id ? QString::fromUtf8(id) : QString()});
+                sheets.push_back({QString::fromUtf8(sheetName),
+                                  id ? QString::fromUtf8(id) : QString(), visibility});
         }
     }
     void endElement(XmlName) override {}
@@ -763,6 +770,10 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_package->sheetNames; }
+    SheetVisibility sheetVisibility(int index) const override
+    {
+        return m_package->sheetVisibility.value(index, SheetVisibility::Visible);
+    }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
     {
@@ -843,6 +854,7 @@ Result<void> readPackage(Package &package)
         }
         package.sheetNames.append(sheet.name);
         package.sheetParts.append(part);
+        package.sheetVisibility.append(sheet.visibility);
     }
 
     QString stylesPart = relationships.targetOfType(u"/styles");
