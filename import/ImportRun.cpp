@@ -2,6 +2,7 @@
 
 #include "excel/Workbook.h"
 #include "goldmine/ImportLock.h"
+#include "import/FailedRows.h"
 #include "import/Preflight.h"
 #include "import/RowChecker.h"
 #include "import/RowImporter.h"
@@ -123,6 +124,8 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
     }
     RunPlan &plan = *planned;
     summary.started = true;
+    if (!check && options.group)
+        summary.groupName = options.groupName;
     m_sink.setTotal(plan.totalRows);
 
     std::optional<RowImporter> importer;
@@ -153,8 +156,14 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
             ++summary.failedRows;
         if (end.hadProblem)
             ++summary.problemRows;
+        if (end.record.outcome == Outcome::Matched || end.record.outcome == Outcome::WouldMatch)
+            ++summary.unchanged;
+        if (end.record.joinedGroup)
+            ++summary.grouped;
         if (m_report)
             m_report->write(end.record);
+        if (end.failed && m_failedRows)
+            m_failedRows->add(*plan.rows, end.record.message);
         m_sink.rowDone(count);
         if (end.stop) {
             if (end.logStopReason)

@@ -17,6 +17,7 @@ class Prompts;
 
 namespace import {
 
+class FailedRows;
 class RowReport;
 
 // The mapping entries, read once as a run starts; the window makes its
@@ -34,6 +35,8 @@ public:
     void setLock(goldmine::ImportLock *lock) { m_lock = lock; }
     // Where each row's outcome is written as the run goes (optional).
     void setReport(RowReport *report) { m_report = report; }
+    // Where the rows that fail (or would fail) are kept as read (optional).
+    void setFailedRows(FailedRows *rows) { m_failedRows = rows; }
     // Makes the run's own files (its report, a saved profile) once every
     // check before the first row has passed, so a run that is refused creates
     // and truncates nothing; its error refuses the run. It may set the report.
@@ -59,6 +62,7 @@ private:
     ImportSink &m_sink;
     goldmine::ImportLock *m_lock = nullptr;
     RowReport *m_report = nullptr;
+    FailedRows *m_failedRows = nullptr;
     std::function<Result<void>()> m_openOutputs;
 };
 

@@ -3,6 +3,7 @@
 #include "import/ImportOptions.h"
 #include "import/RowImporter.h"
 #include "import/RowPreparation.h"
+#include "import/Summary.h"
 
 #include <QHash>
 
@@ -21,8 +22,7 @@ public:
     void finish();
 
 private:
-    void problem(RowEnd &end, int64_t sheetRow, const QString &column, const QString &message,
-                 bool failsRow);
+    void problem(RowEnd &end, Problem problem);
 
     goldmine::GoldMineApi &m_api;
     util::Prompts &m_prompts;

@@ -26,9 +26,9 @@ QString guarded(const QString &cell)
     return cell;
 }
 
-QString csvField(const QString &cell)
+QString csvField(const QString &cell, bool guard)
 {
-    QString text = guarded(cell);
+    QString text = guard ? guarded(cell) : cell;
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
         return text;
@@ -80,11 +80,7 @@ private:
 
     void line(const QStringList &cells)
     {
-        QStringList fields;
-        fields.reserve(cells.size());
-        for (const QString &cell : cells)
-            fields.append(csvField(cell));
-        const QByteArray bytes = (fields.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+        const QByteArray bytes = csvRecord(cells, true).toUtf8();
         // Kept safe row by row: an interrupted run leaves every row it began.
         if (m_file.write(bytes) != bytes.size() || !m_file.flush())
             m_failed = true;
@@ -168,6 +164,15 @@ QList<QStringList> parseCsv(const QString &text)
 } // namespace
 
 RowReport::~RowReport() = default;
+
+QString csvRecord(const QStringList &cells, bool guard)
+{
+    QStringList fields;
+    fields.reserve(cells.size());
+    for (const QString &cell : cells)
+        fields.append(csvField(cell, guard));
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
 
 QString outcomeText(Outcome outcome)
 {
