@@ -609,7 +609,8 @@ void FrmMain::closeEvent(QCloseEvent *event)
 
 mapping::MappingSource FrmMain::mappingSource() const
 {
-    return {ui->txtFilename->text(), ui->cmbEmailCol->currentText(), ui->chkMatch->isChecked()};
+    return {ui->txtFilename->text(), ui->cmbEmailCol->currentText(), ui->chkMatch->isChecked(),
+            QString()};
 }
 
 mapping::Profile FrmMain::profileOptions() const

@@ -1,8 +1,17 @@
 #include "mapping/FileDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace mapping {
+
+QString suggestedSavePath(const QString &workbookPath, const QString &nameEnd)
+{
+    if (workbookPath.isEmpty())
+        return QString();
+    const QFileInfo workbook(workbookPath);
+    return workbook.absoluteDir().filePath(workbook.completeBaseName() + nameEnd);
+}
 
 QString showFileDialog(QWidget *parent, const FileRequest &request)
 {
@@ -11,6 +20,11 @@ QString showFileDialog(QWidget *parent, const FileRequest &request)
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(request.filter);
     dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.suggestedPath.isEmpty()) {
+        const QFileInfo suggested(request.suggestedPath);
+        dialog.setDirectory(suggested.absolutePath());
+        dialog.selectFile(suggested.fileName());
+    }
     // A name typed without an ending takes the ending of the filter chosen.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog](const QString &filter) {
