@@ -52,6 +52,11 @@ QString RunProgress::finishedText() const
     return text;
 }
 
+QString RunProgress::checkedText() const
+{
+    return QStringLiteral("Checked ") + finishedText();
+}
+
 QString durationText(int64_t seconds)
 {
     const int64_t hours = seconds / 3600;

@@ -23,6 +23,8 @@ struct RunProgress
     QString text() const;
     // The same once the run has ended, without the time left.
     QString finishedText() const;
+    // The same once a check has ended: "Checked 300 of 300 rows".
+    QString checkedText() const;
 };
 
 // A duration as "0:07", "12:05" or "1:02:03".
