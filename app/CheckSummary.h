@@ -109,13 +109,17 @@ public:
     ProblemList *problemList() const { return m_problemList; }
     // What the problem list's "Export..." does.
     void setProblemExport(ProblemExport exportProblems) { m_export = std::move(exportProblems); }
+    // The list of what updates would change, while it is shown.
+    QDialog *changeList() const { return m_changeList; }
 
 private:
     QList<import::Problem> m_problems;
     QLabel *m_text = nullptr;
     QPushButton *m_showProblems = nullptr;
+    QPushButton *m_showChanges = nullptr;
     QPointer<ProblemList> m_problemList;
     ProblemExport m_export;
+    QPointer<QDialog> m_changeList;
 };
 
 // The problems as CSV for the export: a kind, the row, the column, the

@@ -8,6 +8,9 @@
 #include "import/FailedRows.h"
 #include "import/OutputFiles.h"
 #include "import/RowReport.h"
+#include "import/RunHistory.h"
+#include "import/RunRecord.h"
+#include "import/Undo.h"
 #include "mapping/FrmMappings.h"
 #include "mapping/Profile.h"
 #include "mapping/WindowFont.h"
@@ -126,16 +129,31 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     m_btnSaveFailedRows->setToolTip(
         QStringLiteral("Save the rows that failed, as the workbook holds them, to fix and import "
                        "again"));
+    m_btnUndo =
+        statusButton(QStringLiteral("btnUndo"), QStringLiteral("&Undo import..."), ui->Status);
+    m_btnUndo->setToolTip(QStringLiteral("Take back what an earlier import did"));
+    // Under "Update Mapped Fields on Match", and only with it.
+    m_chkKeepValues = new QCheckBox(
+        QStringLiteral("&Keep GoldMine's value where the cell is empty"), ui->centralwidget);
+    m_chkKeepValues->setObjectName(QStringLiteral("chkKeepValues"));
+    m_chkKeepValues->setGeometry(2640 / TwipsPerPixel, 1935 / TwipsPerPixel, 3480 / TwipsPerPixel,
+                                 225 / TwipsPerPixel);
+    m_chkKeepValues->setEnabled(false);
+    m_chkKeepValues->setToolTip(
+        QStringLiteral("An empty or all-space cell leaves the matched contact's field as it is"));
     ui->Status->addPermanentWidget(m_btnStop);
     ui->Status->addPermanentWidget(m_btnSaveLog);
     ui->Status->addPermanentWidget(m_btnSaveReport);
     ui->Status->addPermanentWidget(m_btnSaveFailedRows);
+    ui->Status->addPermanentWidget(m_btnUndo);
     ui->Status->setMinimumWidth(1);
     setTabOrder(ui->chkUpdateMatches, ui->btnCheck);
     setTabOrder(ui->btnCheck, m_btnStop);
     setTabOrder(m_btnStop, m_btnSaveLog);
     setTabOrder(m_btnSaveLog, m_btnSaveReport);
     setTabOrder(m_btnSaveReport, m_btnSaveFailedRows);
+    setTabOrder(m_btnSaveFailedRows, m_btnUndo);
+    setTabOrder(ui->chkUpdateMatches, m_chkKeepValues);
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &FrmMain::btnBrowse_Click);
     connect(ui->btnMap, &QPushButton::clicked, this, &FrmMain::btnMap_Click);
@@ -145,6 +163,7 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     connect(m_btnSaveLog, &QPushButton::clicked, this, &FrmMain::btnSaveLog_Click);
     connect(m_btnSaveReport, &QPushButton::clicked, this, &FrmMain::btnSaveReport_Click);
     connect(m_btnSaveFailedRows, &QPushButton::clicked, this, &FrmMain::btnSaveFailedRows_Click);
+    connect(m_btnUndo, &QPushButton::clicked, this, &FrmMain::btnUndo_Click);
     connect(ui->cmbSheet, &QComboBox::activated, this, &FrmMain::cmbSheet_Click);
     connect(ui->cmbEmailCol, &QComboBox::currentTextChanged, this, &FrmMain::showEmailCheck);
     connect(ui->txtFilename, &QLineEdit::textChanged, this, &FrmMain::showEmailCheck);
@@ -176,6 +195,8 @@ goldmine::StartupOutcome FrmMain::Form_Load(goldmine::DdeLink &link,
     if (outcome == goldmine::StartupOutcome::Ready) {
         m_lock = goldmine::makeImportLock(settings);
         m_store = goldmine::locateStore(settings);
+        m_settings = settings;
+        m_settings.sPassword.clear();
     }
     return outcome;
 }
@@ -321,6 +342,7 @@ void FrmMain::btnMap_Click()
     options.emailColumn = ui->cmbEmailCol->currentText();
     options.match = ui->chkMatch->isChecked();
     options.updateMatches = ui->chkUpdateMatches->isChecked();
+    options.keepValuesForEmptyCells = m_chkKeepValues->isChecked();
     options.group = ui->chkGroup->isChecked();
     options.groupName = ui->txtGroupName->text();
     return options;
@@ -384,28 +406,70 @@ void FrmMain::btnStop_Click()
     if (m_checkSummary)
         m_checkSummary->close();
     m_checking = check;
-    import::ImportRun run(m_api, m_prompts, *this);
+    // An import of this workbook into this store that stopped before its end
+    // can be gone on with, with its own mappings and options.
+    std::optional<import::Journal> resumed;
+    if (!check && import::history::enabled()) {
+        std::optional<import::Journal> unfinished =
+            import::history::unfinishedRun(ui->txtFilename->text(), m_store.contactDatabase,
+                                           m_settings.sSysDir, m_settings.sCommonDir);
+        if (unfinished &&
+            m_prompts.question(QStringLiteral("The last import of this workbook stopped after row "
+                                              "%1. Resume it?")
+                                   .arg(unfinished->lastRow()),
+                               util::applicationTitle()))
+            resumed = std::move(unfinished);
+    }
+    import::LoggingSink sink(*this);
+    import::ImportRun run(m_api, m_prompts, sink);
     run.setLock(m_lock.get());
+    if (resumed)
+        run.setResume(&*resumed);
+    const import::ImportOptions runOptions = resumed ? resumed->options : options();
     // Made once the run has passed its checks: a refused run keeps the last
     // run's report for "Save report...".
     std::unique_ptr<import::RowReport> report;
+    std::unique_ptr<import::RunRecord> record;
     auto failedRows = std::make_unique<import::FailedRows>();
     bool opened = false;
     run.setOpenOutputs([&]() -> import::Result<void> {
         opened = true;
-        report = openRunReport();
-        run.setReport(report.get());
+        m_reportReady = false;
+        m_btnSaveReport->setEnabled(false);
+        if (import::history::enabled()) {
+            import::JournalHeader header;
+            header.workbook = runOptions.workbookPath;
+            header.sysDir = m_settings.sSysDir;
+            header.commonDir = m_settings.sCommonDir;
+            header.contactDatabase = m_store.contactDatabase;
+            header.options = runOptions;
+            header.mappings =
+                resumed ? resumed->mappings : ensureMappingWindow().entries().mappings();
+            import::Result<std::unique_ptr<import::RunRecord>> made =
+                resumed ? import::RunRecord::resume(*resumed)
+                        : import::RunRecord::begin(header, check);
+            if (!made)
+                return made.error();
+            record = std::move(*made);
+            m_reportPath = record->reportPath();
+            run.setReport(&record->report());
+            run.setJournal(record->journal());
+            sink.setRecord(record.get());
+        } else {
+            report = openRunReport();
+            run.setReport(report.get());
+        }
         m_failedRows.reset();
         run.setFailedRows(failedRows.get());
         return {};
     });
-    const import::MappingsSource mappings = [this] {
-        return ensureMappingWindow().entries().mappings();
+    const import::MappingsSource mappings = [&] {
+        return resumed ? resumed->mappings : ensureMappingWindow().entries().mappings();
     };
     import::ImportSummary summary =
-        check ? run.check(options(), mappings) : run.run(options(), mappings);
-    if (report) {
-        const import::Result<void> finished = report->finish();
+        check ? run.check(runOptions, mappings) : run.run(runOptions, mappings);
+    if (report || record) {
+        const import::Result<void> finished = record ? record->finish() : report->finish();
         m_reportReady = summary.started && finished;
         m_btnSaveReport->setToolTip(
             finished ? QStringLiteral("Save what happened to each row of the last run or check")
@@ -420,8 +484,6 @@ void FrmMain::btnStop_Click()
 
 std::unique_ptr<import::RowReport> FrmMain::openRunReport()
 {
-    m_reportReady = false;
-    m_btnSaveReport->setEnabled(false);
     if (!m_reportDir)
         m_reportDir = std::make_unique<QTemporaryDir>();
     if (!m_reportDir->isValid())
@@ -433,6 +495,70 @@ std::unique_ptr<import::RowReport> FrmMain::openRunReport()
         return nullptr;
     }
     return std::move(*opened);
+}
+
+void FrmMain::btnUndo_Click()
+{
+    const QString chosen =
+        m_fileDialog(this, {false, QStringLiteral("Undo Import"),
+                            QStringLiteral("Run reports (report.csv journal.jsonl);;All files (*)"),
+                            QString(), import::history::folder()});
+    if (chosen.isEmpty())
+        return;
+    const import::Result<import::Journal> journal =
+        import::readJournal(import::history::runFolderOf(chosen) + QLatin1Char('/') +
+                            QLatin1String(import::history::kJournalName));
+    if (!journal) {
+        m_prompts.messageBox(journal.error().message, QStringLiteral("Undo Import"),
+                             util::PromptIcon::Critical);
+        return;
+    }
+    m_prompts.setWaitCursor(true);
+    const import::Result<import::UndoPlan> plan = import::planUndo(m_api, *journal);
+    m_prompts.setWaitCursor(false);
+    if (!plan) {
+        m_prompts.messageBox(plan.error().message, QStringLiteral("Undo Import"),
+                             util::PromptIcon::Critical);
+        return;
+    }
+    // Its own check first, in full, then the question.
+    for (const QString &line : plan->lines())
+        appendLog(line + QStringLiteral("\r\n"));
+    flushLog(true);
+    const QString summary = plan->summary(false);
+    if (!m_prompts.question(
+            QStringLiteral("Undo the import of %1 (%2)?\n\nIt %3.")
+                .arg(QFileInfo(journal->workbook).fileName(),
+                     journal->started.left(16).replace(QLatin1Char('T'), QLatin1Char(' ')),
+                     summary),
+            QStringLiteral("Undo Import")))
+        return;
+    const goldmine::Result<void> locked = m_lock ? m_lock->acquire() : goldmine::Result<void>();
+    if (!locked) {
+        m_prompts.messageBox(locked.error().message, QStringLiteral("Undo Import"),
+                             util::PromptIcon::Critical);
+        return;
+    }
+    setBusy(true);
+    const import::UndoOutcome outcome = import::runUndo(m_api, *plan, *this);
+    setBusy(false);
+    if (m_lock)
+        m_lock->release();
+    if (import::history::enabled()) {
+        const import::Result<QString> folder = import::history::newRun(
+            QStringLiteral("undo of ") + QFileInfo(journal->path).absoluteDir().dirName());
+        if (folder) {
+            (void)import::writeUndoReport(folder.value() + QLatin1Char('/') +
+                                              QLatin1String(import::history::kReportName),
+                                          *plan, &outcome);
+        }
+    }
+    const QString done = plan->summary(true);
+    appendLog(done + QStringLiteral(".\r\n"));
+    flushLog(true);
+    m_prompts.messageBox(done.left(1).toUpper() + done.mid(1) + QLatin1Char('.'),
+                         QStringLiteral("Undo Import"),
+                         outcome.failed > 0 ? util::PromptIcon::Warning : util::PromptIcon::None);
 }
 
 void FrmMain::btnSaveLog_Click()
@@ -519,6 +645,17 @@ void FrmMain::showLogMenu(const QPoint &position)
     QAction *save = menu->addAction(QStringLiteral("Save log..."));
     save->setEnabled(m_btnSaveLog->isEnabled());
     connect(save, &QAction::triggered, this, &FrmMain::btnSaveLog_Click);
+    // The one thing kept between runs: each run's report, log and journal.
+    QAction *history = menu->addAction(QStringLiteral("Keep a history of runs"));
+    history->setCheckable(true);
+    history->setChecked(import::history::enabled());
+    history->setEnabled(!m_busy && qEnvironmentVariableIsEmpty("RUVELO_NO_HISTORY"));
+    history->setToolTip(import::history::folder());
+    connect(history, &QAction::toggled, this, [this](bool keep) {
+        if (const import::Result<void> set = import::history::setEnabled(keep); !set)
+            m_prompts.messageBox(set.error().message, util::applicationTitle(),
+                                 util::PromptIcon::Critical);
+    });
     menu->exec(ui->txtOutput->viewport()->mapToGlobal(position));
 }
 
@@ -539,6 +676,9 @@ void FrmMain::chkMatch_Click()
 
 void FrmMain::chkUpdateMatches_Click()
 {
+    m_chkKeepValues->setEnabled(ui->chkUpdateMatches->isChecked());
+    if (!ui->chkUpdateMatches->isChecked())
+        m_chkKeepValues->setChecked(false);
     if (ui->chkUpdateMatches->isChecked())
         m_prompts.messageBox(UpdateWarningText, QStringLiteral("Match Update Warning"),
                              util::PromptIcon::None);
@@ -574,8 +714,14 @@ void FrmMain::showAbout()
 {
     m_prompts.messageBox(
         QStringLiteral("Ruvelo %1\n\nImports contacts from Excel workbooks into GoldMine.\n"
-                       "Built with Qt %2, running on Qt %3.")
-            .arg(util::version(), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())),
+                       "Built with Qt %2, running on Qt %3.\n\n%4")
+            .arg(util::version(), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+                 import::history::enabled()
+                     ? QStringLiteral("Each run's report, log and journal are kept in %1 (the "
+                                      "newest %2; the log's menu turns this off).")
+                           .arg(import::history::folder())
+                           .arg(import::history::kRunsKept)
+                     : QStringLiteral("No history of runs is kept (the log's menu turns it on).")),
         QStringLiteral("About Ruvelo"), util::PromptIcon::Information);
 }
 
@@ -774,6 +920,7 @@ mapping::Profile FrmMain::profileOptions() const
     profile.emailColumn = ui->cmbEmailCol->currentText();
     profile.match = ui->chkMatch->isChecked();
     profile.updateMatches = ui->chkUpdateMatches->isChecked();
+    profile.keepValuesForEmptyCells = m_chkKeepValues->isChecked();
     profile.group = ui->chkGroup->isChecked();
     profile.groupName = ui->txtGroupName->text();
     return profile;
@@ -794,6 +941,8 @@ void FrmMain::applyProfileOptions(const mapping::Profile &profile)
     // Set as the operator would tick them, so their warnings and rules apply.
     ui->chkMatch->setChecked(profile.match);
     ui->chkUpdateMatches->setChecked(profile.match && profile.updateMatches);
+    m_chkKeepValues->setChecked(profile.match && profile.updateMatches &&
+                                profile.keepValuesForEmptyCells);
     ui->chkGroup->setChecked(profile.group);
     ui->txtGroupName->setText(profile.groupName);
 }

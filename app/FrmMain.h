@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -100,6 +101,8 @@ public:
     void btnSaveFailedRows_Click();
     // Another sheet chosen: its columns are read for the e-mail column box.
     void cmbSheet_Click();
+    // Takes back what an earlier import did, after showing it and asking.
+    void btnUndo_Click();
     void chkMatch_Click();
     void chkUpdateMatches_Click();
     void chkGroup_Click();
@@ -157,6 +160,8 @@ private:
     QPushButton *m_btnSaveLog = nullptr;
     QPushButton *m_btnSaveReport = nullptr;
     QPushButton *m_btnSaveFailedRows = nullptr;
+    QPushButton *m_btnUndo = nullptr;
+    QCheckBox *m_chkKeepValues = nullptr;
     QShortcut *m_escape = nullptr;
     QShortcut *m_about = nullptr;
 
@@ -165,6 +170,7 @@ private:
     std::unique_ptr<mapping::FrmMappings> m_mappings;
     std::unique_ptr<goldmine::ImportLock> m_lock;
     goldmine::StoreLocation m_store;
+    goldmine::ConnectionSettings m_settings; // without the password
     FileChooser m_chooseFile;
     mapping::FileDialog m_fileDialog;
     std::function<void()> m_endProgram;

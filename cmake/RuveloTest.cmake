@@ -14,7 +14,9 @@ function(ruvelo_add_test)
     RUVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     RUVELO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  # No test keeps a run history unless it asks for one in a folder of its own.
+  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+          "RUVELO_NO_HISTORY=1")
   if(T_LABEL STREQUAL "widget" OR T_LABEL STREQUAL "e2e")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()

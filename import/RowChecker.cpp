@@ -1,5 +1,6 @@
 #include "import/RowChecker.h"
 
+#include "goldmine/ContactFields.h"
 #include "goldmine/Lookups.h"
 #include "import/EmailAddress.h"
 #include "import/Preflight.h"
@@ -37,6 +38,7 @@ RowEnd RowChecker::checkRow(int64_t count)
                        {},
                        {},
                        false,
+                       {},
                        {}};
     const QString &emailColumn = m_options.emailColumn;
     const auto note = [&](ProblemKind kind, const QString &column, const QString &message,
@@ -121,8 +123,10 @@ RowEnd RowChecker::checkRow(int64_t count)
     }
 
     // Values matter only where a run would write them.
+    std::optional<RowValues> read;
     if (!matched || m_options.updateMatches) {
-        const RowValues values = m_preparation.values();
+        read = m_preparation.values();
+        const RowValues &values = *read;
         for (const QString &column : values.nulColumns)
             note(ProblemKind::NulCharacters, column,
                  QStringLiteral("NUL characters would be removed."), false);
@@ -152,6 +156,8 @@ RowEnd RowChecker::checkRow(int64_t count)
             ++m_updates;
         }
         record.outcome = m_options.updateMatches ? Outcome::WouldUpdate : Outcome::WouldMatch;
+        if (m_options.updateMatches && !record.recid.isEmpty())
+            record.changes = changes(record.recid, read->values);
         if (contacts > 1) {
             const goldmine::Result<std::optional<QString>> accountNo =
                 goldmine::GetAccountno(m_api, record.recid);
@@ -176,6 +182,18 @@ RowEnd RowChecker::checkRow(int64_t count)
         messages.append(m_summary.problems.at(i).message);
     record.message = messages.join(QLatin1Char(' '));
     return end;
+}
+
+QList<FieldChange> RowChecker::changes(const goldmine::RecordId &recid, const QStringList &values)
+{
+    QList<goldmine::FieldInfo> fields;
+    for (const PreparedMapping &prepared : m_plan.mappings)
+        fields.append(prepared.field);
+    const goldmine::Result<std::optional<QStringList>> current =
+        goldmine::ReadContactValues(m_api, recid, fields);
+    if (!current || !*current)
+        return {};
+    return changesOf(m_plan.mappings, **current, values, m_options.keepValuesForEmptyCells);
 }
 
 void RowChecker::finish()

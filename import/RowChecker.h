@@ -23,6 +23,8 @@ public:
 
 private:
     void problem(RowEnd &end, Problem problem);
+    // What updating the contact with the row's values would change.
+    QList<FieldChange> changes(const goldmine::RecordId &recid, const QStringList &values);
 
     goldmine::GoldMineApi &m_api;
     util::Prompts &m_prompts;

@@ -13,7 +13,7 @@ namespace {
 const QStringList Header{
     QStringLiteral("Row"),       QStringLiteral("E-mail"),         QStringLiteral("Outcome"),
     QStringLiteral("Record id"), QStringLiteral("Account number"), QStringLiteral("In group"),
-    QStringLiteral("Message")};
+    QStringLiteral("Message"),   QStringLiteral("Changes")};
 
 // A spreadsheet runs a cell that begins like a formula (TAB and CR included,
 // which some take for blanks before one); a leading apostrophe makes it text.
@@ -37,6 +37,15 @@ QString csvField(const QString &cell, bool guard)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+} // namespace
+
+QString csvLine(const QStringList &cells)
+{
+    return csvRecord(cells, true);
+}
+
+namespace {
+
 QStringList cellsOf(const RowRecord &record)
 {
     return {record.row > 0 ? QString::number(record.row) : QString(),
@@ -45,20 +54,25 @@ QStringList cellsOf(const RowRecord &record)
             record.recid,
             record.accountNo,
             record.joinedGroup ? QStringLiteral("yes") : QStringLiteral("no"),
-            record.message};
+            record.message,
+            changesText(record.changes)};
 }
 
 class CsvReport : public RowReport
 {
 public:
-    static Result<std::unique_ptr<CsvReport>> open(const QString &path)
+    static Result<std::unique_ptr<CsvReport>> open(const QString &path, bool append)
     {
         auto report = std::unique_ptr<CsvReport>(new CsvReport(path));
-        if (!report->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        const QIODevice::OpenMode mode =
+            append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!report->m_file.open(mode))
             return Error{QStringLiteral("The report %1 cannot be written: %2.")
                              .arg(path, report->m_file.errorString())};
-        report->m_file.write("\xEF\xBB\xBF");
-        report->line(Header);
+        if (report->m_file.size() == 0) {
+            report->m_file.write("\xEF\xBB\xBF");
+            report->line(Header);
+        }
         return report;
     }
 
@@ -80,7 +94,7 @@ private:
 
     void line(const QStringList &cells)
     {
-        const QByteArray bytes = csvRecord(cells, true).toUtf8();
+        const QByteArray bytes = csvLine(cells).toUtf8();
         // Kept safe row by row: an interrupted run leaves every row it began.
         if (m_file.write(bytes) != bytes.size() || !m_file.flush())
             m_failed = true;
@@ -197,16 +211,16 @@ QString outcomeText(Outcome outcome)
     return {};
 }
 
-Result<std::unique_ptr<RowReport>> openReport(const QString &path)
+Result<std::unique_ptr<RowReport>> openReport(const QString &path, bool append)
 {
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-        Result<std::unique_ptr<CsvReport>> csv = CsvReport::open(path);
+        Result<std::unique_ptr<CsvReport>> csv = CsvReport::open(path, append);
         if (!csv)
             return csv.error();
         return std::unique_ptr<RowReport>(std::move(*csv));
     }
     const QString partialPath = path + QStringLiteral(".partial.csv");
-    Result<std::unique_ptr<CsvReport>> partial = CsvReport::open(partialPath);
+    Result<std::unique_ptr<CsvReport>> partial = CsvReport::open(partialPath, false);
     if (!partial)
         return partial.error();
     return std::unique_ptr<RowReport>(

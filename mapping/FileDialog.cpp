@@ -20,10 +20,15 @@ QString showFileDialog(QWidget *parent, const FileRequest &request)
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(request.filter);
     dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.suggestedPath.isEmpty()) {
-        const QFileInfo suggested(request.suggestedPath);
-        dialog.setDirectory(suggested.absolutePath());
-        dialog.selectFile(suggested.fileName());
+    if (!request.startIn.isEmpty()) {
+        // A folder opens as itself; a file's folder opens with its name offered.
+        const QFileInfo start(request.startIn);
+        if (start.isDir()) {
+            dialog.setDirectory(start.absoluteFilePath());
+        } else {
+            dialog.setDirectory(start.absolutePath());
+            dialog.selectFile(start.fileName());
+        }
     }
     // A name typed without an ending takes the ending of the filter chosen.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,

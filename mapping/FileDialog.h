@@ -15,7 +15,7 @@ struct FileRequest
     QString title;
     QString filter;        // "Mapping profiles (*.json)", several split by ";;"
     QString defaultSuffix; // added to a saved name typed without one
-    QString suggestedPath; // the folder the dialog opens in, and the name it offers
+    QString startIn; // the folder the dialog opens in, or a file: its folder, its name offered
 };
 
 // Where a file saved for a workbook is suggested: in the workbook's folder,

@@ -63,12 +63,14 @@ Result<Profile> readProfile(const QString &path)
                                                                 : profile.sheet;
             text = value.toString();
         } else if (key == QLatin1String("match") || key == QLatin1String("updateMatches") ||
+                   key == QLatin1String("keepValuesForEmptyCells") ||
                    key == QLatin1String("group")) {
             if (!value.isBool())
                 return wrongType(key, "true or false");
             bool &option = key == QLatin1String("match")           ? profile.match
                            : key == QLatin1String("updateMatches") ? profile.updateMatches
-                                                                   : profile.group;
+                           : key == QLatin1String("group")         ? profile.group
+                                                           : profile.keepValuesForEmptyCells;
             option = value.toBool();
         } else if (key == QLatin1String("mappings")) {
             if (!value.isArray())
@@ -120,6 +122,7 @@ Result<void> writeProfile(const QString &path, const Profile &profile)
     root.insert(QLatin1String("emailColumn"), profile.emailColumn);
     root.insert(QLatin1String("match"), profile.match);
     root.insert(QLatin1String("updateMatches"), profile.updateMatches);
+    root.insert(QLatin1String("keepValuesForEmptyCells"), profile.keepValuesForEmptyCells);
     root.insert(QLatin1String("group"), profile.group);
     root.insert(QLatin1String("groupName"), profile.groupName);
     root.insert(QLatin1String("mappings"), mappings);

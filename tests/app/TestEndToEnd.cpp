@@ -511,7 +511,7 @@ private Q_SLOTS:
         const QString failed = m_dir.filePath(QStringLiteral("safe-failed.xlsx"));
         QString suggested;
         op.form.setFileDialog([&](QWidget *, const FileRequest &request) {
-            suggested = request.suggestedPath;
+            suggested = request.startIn;
             return failed;
         });
         auto *saveFailed = op.get<QPushButton>("btnSaveFailedRows");

@@ -1071,7 +1071,7 @@ private Q_SLOTS:
         QVERIFY(requests[0].save);
         QVERIFY(requests[0].filter.contains("(*.xlsx)"));
         // Offered beside the workbook, named after it.
-        QCOMPARE(requests[0].suggestedPath, m_dir.filePath("people report.csv"));
+        QCOMPARE(requests[0].startIn, m_dir.filePath("people report.csv"));
         QFile csv(target);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QByteArray bytes = csv.readAll();
@@ -1356,7 +1356,7 @@ private Q_SLOTS:
         // Exported as shown: the filtered list, beside the workbook by default.
         list->findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0].suggestedPath, m_dir.filePath("problems problems.csv"));
+        QCOMPARE(requests[0].startIn, m_dir.filePath("problems problems.csv"));
         QFile file(exported);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();

@@ -267,15 +267,19 @@ private Q_SLOTS:
         const QStringList lines =
             QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0),
-                 QStringLiteral("Row,E-mail,Outcome,Record id,Account number,In group,Message"));
+                 QStringLiteral("Row,E-mail,Outcome,Record id,Account number,In group,Message,"
+                                "Changes"));
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("2,'=cmd@x.org,created,")),
                  qPrintable(lines.value(1)));
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("3,known@x.org,updated,")),
                  qPrintable(lines.value(2)));
-        QVERIFY(lines.value(2).endsWith(QStringLiteral(",no,")));
+        // Updated: its company changed from the seed's.
+        QVERIFY2(lines.value(2).contains(QStringLiteral(",no,,\"COMPANY \"\"Old\"\" -> "
+                                                        "\"\"Known, Ltd\"\";")),
+                 qPrintable(lines.value(2)));
         QCOMPARE(lines.value(3),
                  QStringLiteral("4,wide@x.org,failed,,,no,\"Company: 41 characters, COMPANY "
-                                "holds 40\""));
+                                "holds 40\","));
         // The record id and account number are the contact's own.
         const QStringList known = lines.value(2).split(QLatin1Char(','));
         QCOMPARE(known.value(4), h.store.value(QStringLiteral("select accountno from contsupp "

@@ -895,7 +895,7 @@ private Q_SLOTS:
         QVERIFY(requests[0].save);
         QCOMPARE(requests[0].defaultSuffix, QStringLiteral("json"));
         // Offered beside the workbook, named after it.
-        QCOMPARE(requests[0].suggestedPath, m_dir.filePath("people.profile.json"));
+        QCOMPARE(requests[0].startIn, m_dir.filePath("people.profile.json"));
         const mapping::Result<Profile> saved = readProfile(path);
         QVERIFY(saved);
         QCOMPARE(saved->emailColumn, QStringLiteral("Email"));
