@@ -115,6 +115,7 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     ui->Status->addWidget(m_progressBar, 1);
     m_btnStop = statusButton(QStringLiteral("btnStop"), QStringLiteral("&Stop"), ui->Status);
     m_btnStop->setEnabled(false);
+    m_btnStop->setVisible(false);
     m_btnStop->setToolTip(QStringLiteral("Stop after the row under way (Esc)"));
     m_btnSaveLog =
         statusButton(QStringLiteral("btnSaveLog"), QStringLiteral("Save &log..."), ui->Status);
@@ -133,10 +134,11 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
         statusButton(QStringLiteral("btnUndo"), QStringLiteral("&Undo import..."), ui->Status);
     m_btnUndo->setToolTip(QStringLiteral("Take back what an earlier import did"));
     // Under "Update Mapped Fields on Match", and only with it.
-    m_chkKeepValues = new QCheckBox(
-        QStringLiteral("&Keep GoldMine's value where the cell is empty"), ui->centralwidget);
+    m_chkKeepValues =
+        new QCheckBox(QStringLiteral("&Keep values for empty cells"), ui->centralwidget);
     m_chkKeepValues->setObjectName(QStringLiteral("chkKeepValues"));
-    m_chkKeepValues->setGeometry(2640 / TwipsPerPixel, 1935 / TwipsPerPixel, 3480 / TwipsPerPixel,
+    // As wide as the space up to "Check".
+    m_chkKeepValues->setGeometry(2640 / TwipsPerPixel, 1935 / TwipsPerPixel, 2850 / TwipsPerPixel,
                                  225 / TwipsPerPixel);
     m_chkKeepValues->setEnabled(false);
     m_chkKeepValues->setToolTip(
@@ -828,7 +830,8 @@ void FrmMain::showProgress()
     m_progressBar->setValue(static_cast<int>(std::clamp<int64_t>(m_rowsDone, 0, maximum)));
     m_progressBar->setFormat(m_busy       ? progress.text()
                              : m_checking ? progress.checkedText()
-                                          : progress.finishedText());
+                                          : progress.countText());
+    m_progressBar->setToolTip(m_busy ? QString() : progress.finishedText());
     m_sinceShown.restart();
 }
 
@@ -860,6 +863,11 @@ void FrmMain::setBusy(bool busy)
     m_btnSaveReport->setEnabled(!busy && m_reportReady);
     m_btnSaveFailedRows->setEnabled(!busy && m_failedRows && m_failedRows->count() > 0);
     m_btnStop->setEnabled(busy);
+    // The status bar is short: Stop shows while a run goes on, the buttons
+    // for what it left while none does.
+    m_btnStop->setVisible(busy);
+    for (QPushButton *button : {m_btnSaveLog, m_btnSaveReport, m_btnSaveFailedRows, m_btnUndo})
+        button->setVisible(!busy);
     m_escape->setEnabled(busy);
     m_about->setEnabled(!busy);
     // An arrow with the hourglass: Stop and the log stay within reach.

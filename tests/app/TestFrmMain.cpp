@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,8 +122,13 @@ struct Main
             if (get<QPushButton>(name)->isEnabled())
                 return false;
         }
+        // The status bar shows Stop alone, beside the count.
+        for (const char *name : {"btnSaveLog", "btnSaveReport", "btnSaveFailedRows", "btnUndo"}) {
+            if (get<QPushButton>(name)->isVisibleTo(&form))
+                return false;
+        }
         return !log()->isEnabled() && !fileName()->isEnabled() && !match()->isEnabled() &&
-               stop()->isEnabled();
+               stop()->isEnabled() && stop()->isVisibleTo(&form);
     }
 
     void browse(const QString &path)
@@ -1398,6 +1405,73 @@ private Q_SLOTS:
         // check box.
         QCOMPARE(QAccessible::queryAccessibleInterface(m.update())->text(QAccessible::Description),
                  FrmMain::UpdateWarningText);
+    }
+
+    // At their smallest both windows show every control whole: none covers
+    // another, no text is cut, and the status bar's count fits beside the
+    // buttons after a check of a big workbook.
+    void controlsShowWholeAtTheSmallestSize()
+    {
+        Main m;
+        m.browse(m_people);
+        m.emailColumn()->setCurrentIndex(1);
+        m.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.form));
+        m.form.resize(m.form.minimumSize());
+        QStringList faults;
+        const auto check = [&faults](QWidget &area) {
+            QList<QWidget *> shown;
+            for (QWidget *widget : area.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!widget->isVisibleTo(&area) || widget->geometry().isEmpty())
+                    continue;
+                // The text itself: a style's least width or margin is no cut.
+                const auto *button = qobject_cast<QAbstractButton *>(widget);
+                const QStyle *style = widget->style();
+                const int text = button ? button->fontMetrics().horizontalAdvance(
+                                              QString(button->text()).remove('&'))
+                                        : 0;
+                const int needed = qobject_cast<QCheckBox *>(widget)
+                                       ? text + style->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                             style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing)
+                                   : button                         ? text + 4
+                                   : qobject_cast<QLabel *>(widget) ? widget->sizeHint().width()
+                                                                    : 0;
+                // Two pixels short is the designed layout under this
+                // platform's fonts, and no letter is lost.
+                if (needed > widget->width() + 2)
+                    faults.append(QStringLiteral("%1 cuts its text (%2 of %3 pixels)")
+                                      .arg(widget->objectName())
+                                      .arg(widget->width())
+                                      .arg(needed));
+                // A pixel's overlap is the designed layout's own.
+                for (const QWidget *other : std::as_const(shown)) {
+                    const QRect both = widget->geometry() & other->geometry();
+                    if (both.width() > 1 && both.height() > 1)
+                        faults.append(widget->objectName() + " covers " + other->objectName());
+                }
+                shown.append(widget);
+            }
+        };
+        check(*m.get<QWidget>("centralwidget"));
+        m.openMappings([&](FrmMappings &window) {
+            window.resize(window.minimumSize());
+            check(window);
+            clickOk(window);
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(", ")));
+
+        m.get<QPushButton>("btnCheck")->click();
+        m.form.checkSummary()->close();
+        QCoreApplication::processEvents();
+        auto *bar = m.get<QProgressBar>("prgRows");
+        QVERIFY(!m.stop()->isVisible());
+        QVERIFY(m.get<QPushButton>("btnSaveReport")->isVisible());
+        QVERIFY(bar->format().startsWith("Checked "));
+        const QString longest =
+            QStringLiteral("Checked %1 of %1 rows").arg(QLocale().toString(50000));
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(longest) < bar->contentsRect().width(),
+                 qPrintable(QString::number(bar->width())));
+        QVERIFY(bar->toolTip().contains("rows"));
     }
 
     void workbookFilterOffersEveryKind()
