@@ -71,8 +71,15 @@ QString kindName(ProblemKind kind)
 
 QString messageText(const import::Problem &problem)
 {
-    return problem.failsRow ? problem.message + QStringLiteral(" (the row would fail)")
-                            : problem.message;
+    if (!problem.failsRow)
+        return problem.message;
+    // Inside the sentence: "... holds 40 (the row would fail)."
+    QString text = problem.message;
+    const bool stop = text.endsWith(QLatin1Char('.'));
+    if (stop)
+        text.chop(1);
+    return text + QStringLiteral(" (the row would fail)") +
+           (stop ? QStringLiteral(".") : QString());
 }
 
 QString rowText(const import::Problem &problem)

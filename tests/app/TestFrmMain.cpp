@@ -1374,6 +1374,15 @@ private Q_SLOTS:
                  qPrintable(text));
         QCOMPARE(text.count("\r\n"), 5);
         m.form.checkSummary()->close();
+
+        // A problem that fails its row says so inside its sentence.
+        const ProblemModel failing(
+            {import::Problem{7, "Company", "Company: 41 characters, COMPANY holds 40.", true,
+                             import::ProblemKind::TooLong, "COMPANY"}});
+        const QModelIndex group = failing.index(0, 0);
+        QCOMPARE(group.data().toString(), QStringLiteral("1 value too long for COMPANY"));
+        QCOMPARE(failing.index(0, 0, group).data().toString(),
+                 QStringLiteral("Company: 41 characters, COMPANY holds 40 (the row would fail)."));
     }
 
     // What a screen reader says for each control: never nothing, never "...".
