@@ -1,28 +1,15 @@
 #include "bridge/Server.h"
 
 #include "bridge/Library.h"
-#include "goldmine/gm7s32.h"
+#include "goldmine/Gm7s32Functions.h"
 
 #include <cstring>
 #include <optional>
 
 namespace bridge {
 
-struct Server::Functions
-{
-    GMW_LoadBDE_Fn loadBde = nullptr;
-    GMW_DS_Query_Fn dsQuery = nullptr;
-    GMW_DS_Fetch_Fn dsFetch = nullptr;
-    GMW_DS_Close_Fn dsClose = nullptr;
-    GMW_NV_Create_Fn nvCreate = nullptr;
-    GMW_NV_SetValue_Fn nvSetValue = nullptr;
-    GMW_NV_AppendNvValue_Fn nvAppendNvValue = nullptr;
-    GMW_NV_GetValue_Fn nvGetValue = nullptr;
-    GMW_NV_EraseAll_Fn nvEraseAll = nullptr;
-    GMW_NV_Delete_Fn nvDelete = nullptr;
-    GMW_Execute_Fn execute = nullptr;
-    GM7S32_LoadFailureReason_Fn loadFailureReason = nullptr;
-};
+struct Server::Functions : goldmine::Gm7s32Functions
+{};
 
 namespace {
 

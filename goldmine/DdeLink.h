@@ -23,13 +23,6 @@ class DdemlClient;
 class DdeLink
 {
 public:
-    enum class Status {
-        Linked,     // the conversation is open
-        NotRunning, // no server answers for the application and topic
-        Refused,    // the link's folder or socket is not safely this user's, or
-                    // permission was denied; lastError() names it and says why
-        Failed,     // any other failure; the link is down
-    };
     enum LinkMode : int16_t { kLinkNone = 0, kLinkManual = 2 };
 
     explicit DdeLink(const QString &application = QStringLiteral("GoldMine"),
@@ -38,9 +31,10 @@ public:
     DdeLink(const DdeLink &) = delete;
     DdeLink &operator=(const DdeLink &) = delete;
 
-    // Drops any earlier link, then opens the conversation. The caller decides
-    // what "not running" means for the program.
-    virtual Status DDEInitiate();
+    // Drops any earlier link, then opens the conversation; on failure the
+    // error's code is NotRunning, LinkRefused or Failed, and the link is down.
+    // The caller decides what "not running" means for the program.
+    virtual Result<void> DDEInitiate();
     // Requests one item and waits (at most a few seconds) for the answer: the
     // value exactly as the server sent it, or the reason the request failed.
     virtual Result<QString> DDERequest(const QString &item);
@@ -49,11 +43,10 @@ public:
     QString linkTopic() const { return m_linkTopic; } // "GoldMine|Data"
     QString linkItem() const { return m_linkItem; }   // the item last requested
     QString text() const { return m_text; }           // the last answer
-    QString lastError() const { return m_lastError; }
 
 protected:
-    // Drops the link and keeps reason for lastError().
-    Status fail(Status status, const QString &reason);
+    // Drops the link and gives the error to return.
+    Error fail(ErrorCode code, const QString &reason);
 
 private:
     void drop();
@@ -69,7 +62,6 @@ private:
     QString m_linkTopic;
     QString m_linkItem;
     QString m_text;
-    QString m_lastError;
 };
 
 } // namespace goldmine

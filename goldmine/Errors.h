@@ -9,6 +9,9 @@ enum class ErrorCode {
     DirectoryMissing,  // the DDE socket directory does not exist (no server yet)
     DirectoryInsecure, // it exists but another user could reach into it
     DirectoryCannotCreate,
+    NotRunning,     // no GoldMine client answers the DDE link
+    LinkRefused,    // the link's folder or socket is not safely this user's, or
+                    // permission was denied; the message names it and says why
     ImportRunning,  // another import holds the database's import lock
     QueryFailed,    // GoldMine refused an SQL query
     AnswerCutShort, // the answer ended before it named a record it announced

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "goldmine/GoldMineApi.h"
-#include "goldmine/gm7s32.h"
+#include "goldmine/Gm7s32Functions.h"
 
 #include <QLibrary>
 #include <QString>
@@ -60,20 +60,7 @@ private:
     QString m_lastBindError;
     QString m_loadFailureReason;
 
-    struct Functions
-    {
-        GMW_LoadBDE_Fn loadBde = nullptr;
-        GMW_DS_Query_Fn dsQuery = nullptr;
-        GMW_DS_Fetch_Fn dsFetch = nullptr;
-        GMW_DS_Close_Fn dsClose = nullptr;
-        GMW_NV_Create_Fn nvCreate = nullptr;
-        GMW_NV_SetValue_Fn nvSetValue = nullptr;
-        GMW_NV_AppendNvValue_Fn nvAppendNvValue = nullptr;
-        GMW_NV_GetValue_Fn nvGetValue = nullptr;
-        GMW_NV_EraseAll_Fn nvEraseAll = nullptr;
-        GMW_NV_Delete_Fn nvDelete = nullptr;
-        GMW_Execute_Fn execute = nullptr;
-    } m_functions;
+    Gm7s32Functions m_functions;
 };
 
 } // namespace goldmine

@@ -49,8 +49,9 @@ StartupOutcome RunStartup(DdeLink &link, GoldMineApi &api, util::Prompts &prompt
 {
     if (settings.sCommonDir.isEmpty() || settings.sSysDir.isEmpty() ||
         settings.sGoldDir.isEmpty()) {
-        const DdeLink::Status status = link.DDEInitiate();
-        if (status == DdeLink::Status::NotRunning) {
+        const Result<void> linked = link.DDEInitiate();
+        const ErrorCode failure = linked ? ErrorCode::Failed : linked.error().code;
+        if (!linked && failure == ErrorCode::NotRunning) {
             prompts.messageBox(QStringLiteral("GoldMine is not running!  Please launch GoldMine "
                                               "before attempting to run this operation."),
                                QStringLiteral("DDE Error"), util::PromptIcon::Critical);
@@ -58,9 +59,9 @@ StartupOutcome RunStartup(DdeLink &link, GoldMineApi &api, util::Prompts &prompt
         }
         // Someone else's folder or socket in the way is no sign of an old
         // GoldMine: say what is wrong and where, so it can be put right.
-        if (status == DdeLink::Status::Refused) {
+        if (!linked && failure == ErrorCode::LinkRefused) {
             prompts.messageBox(QStringLiteral("Cannot link to GoldMine over DDE: ") +
-                                   link.lastError() + QStringLiteral(".") + lineBreak() +
+                                   linked.error().message + QStringLiteral(".") + lineBreak() +
                                    QStringLiteral("The link's folder and socket must belong to "
                                                   "you, and no other user may enter the folder."),
                                QStringLiteral("DDE Error"), util::PromptIcon::Critical);
@@ -68,7 +69,7 @@ StartupOutcome RunStartup(DdeLink &link, GoldMineApi &api, util::Prompts &prompt
         }
         // Any other failure to link leaves the settings empty; the version
         // test below then refuses them.
-        if (status == DdeLink::Status::Linked) {
+        if (linked) {
             const struct
             {
                 QString item;

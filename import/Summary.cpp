@@ -74,6 +74,9 @@ QString ImportSummary::changesCount() const
         for (const FieldChange &change : contact.changes)
             toEmpty += change.toEmpty() ? 1 : 0;
     }
+    if (fields == 0)
+        return check ? QStringLiteral("The update would change no field")
+                     : QStringLiteral("The update changed no field");
     return QStringLiteral("%1 %2 fields in %3 contacts, %4 of them to empty")
         .arg(check ? QStringLiteral("Would change") : QStringLiteral("Changed"))
         .arg(fields)

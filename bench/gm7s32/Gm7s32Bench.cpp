@@ -6,6 +6,7 @@
 //
 //   gm7s32-bench [contacts] [work directory]
 #include "goldmine/gm7s32.h"
+#include "standin/gm7s32/CaseFolding.h"
 #include "standin/gm7s32/Store.h"
 
 #include <sqlite3.h>
@@ -116,7 +117,9 @@ class Direct
 public:
     explicit Direct(const std::string &file)
     {
-        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        // The store's e-mail references compare by its own collation.
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            !gm7s32::registerFoldCollation(m_db))
             die("cannot open " + file);
         sqlite3_busy_timeout(m_db, 5000);
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");

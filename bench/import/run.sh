@@ -15,6 +15,9 @@ sizes=${*:-100000}
 bin=$build/bin
 data=$build/bench-data/import
 mkdir -p "$data"
+# The runs keep their history (report, log, journal) as an operator's would,
+# away from the home folder.
+export XDG_DATA_HOME="$data/history"
 
 for rows in $sizes; do
     store=$data/store$rows

@@ -1,6 +1,7 @@
 // The main window as the operator drives it, against a real GoldMine client
 // stand-in (gmclient serve), the real API library and real workbook files.
 
+#include "app/CheckSummary.h"
 #include "app/FrmMain.h"
 #include "excel/Workbook.h"
 #include "goldmine/DdeLink.h"
@@ -19,8 +20,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -609,6 +612,115 @@ private Q_SLOTS:
         QVERIFY(form.logText().contains(QStringLiteral("stop4@example.com already in "
                                                        "database.\r\nstop5@example.com "
                                                        "Imported.\r\n")));
+    }
+
+    // A stopped import is resumed where it stopped, the check shows what an
+    // update would change, and the update is taken back from the run history.
+    void runHistoryResumesShowsChangesAndUndoes()
+    {
+        qunsetenv("RUVELO_NO_HISTORY");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+        const auto restore = qScopeGuard([] { qputenv("RUVELO_NO_HISTORY", "1"); });
+        const QString store = m_dir.filePath(QStringLiteral("history-store"));
+        QVERIFY(makeStore(store, kPassword.toUtf8()));
+        Client client(m_dir.filePath(QStringLiteral("run-history")), store);
+        QVERIFY(client.serving());
+        ScriptedPrompts prompts;
+        WatchedApi api(kBinDir + QStringLiteral("/libgm7s32.so"));
+        FrmMain form(api, prompts);
+        form.setEndProgram([] {});
+        DdeLink link;
+        ConnectionSettings settings;
+        prompts.answerInput(kPassword);
+        QCOMPARE(form.Form_Load(link, settings), StartupOutcome::Ready);
+
+        const QString book = m_dir.filePath(QStringLiteral("history.xlsx"));
+        QList<QVariantList> rows{{"Email", "Town"}};
+        for (int row = 1; row <= 6; ++row)
+            rows.append({QStringLiteral("h%1@example.com").arg(row), QStringLiteral("Oslo")});
+        QVERIFY(writeXlsx(book, rows));
+        form.setFileChooser([&](QWidget *) { return book; });
+        child<QPushButton>(form, "btnBrowse")->click();
+        child<QComboBox>(form, "cmbEmailCol")->setEditText(QStringLiteral("Email"));
+        QTimer poll;
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+            FrmMappings *window = form.mappingWindow();
+            if (!window || !window->isVisible())
+                return;
+            poll.stop();
+            map(*window, QStringLiteral("Town"), QStringLiteral("CITY"));
+            child<QPushButton>(*window, "Command2")->click();
+        });
+        poll.start();
+        child<QPushButton>(form, "btnMap")->click();
+
+        int writes = 0;
+        api.onExecute = [&](const QString &call) {
+            if (call == QStringLiteral("WriteContact") && ++writes == 3)
+                child<QPushButton>(form, "btnStop")->click();
+        };
+        prompts.clear();
+        child<QPushButton>(form, "btnImport")->click();
+        api.onExecute = nullptr;
+        StoreReader reader(store);
+        QCOMPARE(reader.select(QStringLiteral("SELECT COUNT(*) FROM CONTACT1")),
+                 QList<QStringList>{{"3"}});
+        // Resumed: the three left are written, the three done are not met again.
+        prompts.clear();
+        prompts.answerQuestion(true);
+        const qsizetype logBefore = form.logText().size();
+        child<QPushButton>(form, "btnImport")->click();
+        QCOMPARE(prompts.questions().value(0),
+                 QStringLiteral("The last import of this workbook stopped after row 4. Resume "
+                                "it?"));
+        QCOMPARE(reader.select(QStringLiteral("SELECT COUNT(*) FROM CONTACT1 WHERE CITY='Oslo'")),
+                 QList<QStringList>{{"6"}});
+        QVERIFY2(!form.logText().mid(logBefore).contains(QStringLiteral("h3@example.com")),
+                 qPrintable(form.logText()));
+
+        // The update empties one town and changes another; the check says so
+        // field by field before anything is written.
+        rows[1][1] = QString();
+        rows[2][1] = QStringLiteral("Bergen");
+        QVERIFY(writeXlsx(book, rows));
+        child<QCheckBox>(form, "chkUpdateMatches")->click();
+        prompts.clear();
+        child<QPushButton>(form, "btnCheck")->click();
+        CheckSummary *summary = form.checkSummary();
+        QVERIFY(summary);
+        QVERIFY2(summary->text().contains(
+                     QStringLiteral("Would change 2 fields in 2 contacts, 1 of them to empty")),
+                 qPrintable(summary->text()));
+        child<QPushButton>(*summary, "btnShowChanges")->click();
+        auto *changes = summary->findChild<QPlainTextEdit *>(QStringLiteral("txtChanges"));
+        QVERIFY(changes);
+        QVERIFY2(changes->toPlainText().contains(
+                     QStringLiteral("h2@example.com: CITY \"Oslo\" -> \"Bergen\"")),
+                 qPrintable(changes->toPlainText()));
+        summary->close();
+        // Kept values: the blank leaves Oslo where it is.
+        child<QCheckBox>(form, "chkKeepValues")->click();
+        child<QPushButton>(form, "btnImport")->click();
+        QCOMPARE(
+            reader.select(QStringLiteral("SELECT CITY FROM CONTACT1 ORDER BY CITY")),
+            (QList<QStringList>{{"Bergen"}, {"Oslo"}, {"Oslo"}, {"Oslo"}, {"Oslo"}, {"Oslo"}}));
+
+        // Undone: the run folder is the newest in the history.
+        QDir runs(m_dir.filePath(QStringLiteral("data/Ruvelo/runs")));
+        const QStringList folders = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        QVERIFY(!folders.isEmpty());
+        form.setFileDialog([&](QWidget *, const FileRequest &) {
+            return runs.filePath(folders.last() + QStringLiteral("/report.csv"));
+        });
+        prompts.clear();
+        prompts.answerQuestion(true);
+        child<QPushButton>(form, "btnUndo")->click();
+        QVERIFY2(prompts.questions().value(0).startsWith(QStringLiteral("Undo the import of "
+                                                                        "history.xlsx")),
+                 qPrintable(prompts.questions().value(0)));
+        QCOMPARE(reader.select(QStringLiteral("SELECT COUNT(*) FROM CONTACT1 WHERE CITY='Oslo'")),
+                 QList<QStringList>{{"6"}});
     }
 
     // The password typed into the window reaches the API and nothing else:

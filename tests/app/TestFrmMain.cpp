@@ -76,7 +76,7 @@ class FakeDdeLink : public DdeLink
 {
 public:
     QHash<QString, QString> items;
-    Status DDEInitiate() override { return Status::Linked; }
+    goldmine::Result<void> DDEInitiate() override { return {}; }
     goldmine::Result<QString> DDERequest(const QString &item) override { return items.value(item); }
 };
 

@@ -34,7 +34,9 @@ class TestCli : public QObject
     QTemporaryDir m_dir;
     QString m_store;
 
-    Outcome run(const QStringList &arguments, const QString &password = QStringLiteral("secret"))
+    // environment: "NAME=VALUE" sets, a bare "NAME" removes.
+    Outcome run(const QStringList &arguments, const QString &password = QStringLiteral("secret"),
+                const QStringList &changes = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -44,6 +46,13 @@ class TestCli : public QObject
         // No GoldMine client runs here: the DDE link must find nobody.
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                            m_dir.filePath(QStringLiteral("run")));
+        for (const QString &change : changes) {
+            const qsizetype equals = change.indexOf(QLatin1Char('='));
+            if (equals < 0)
+                environment.remove(change);
+            else
+                environment.insert(change.left(equals), change.mid(equals + 1));
+        }
         process.setProcessEnvironment(environment);
         process.setStandardInputFile(QProcess::nullDevice());
         process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"), arguments);
@@ -800,6 +809,51 @@ private Q_SLOTS:
         outcome = run(QStringList{"--workbook", path, "--email-column", "Email", "--dry-run"} +
                       connectionTo(store));
         QCOMPARE(outcome.exitCode, 0);
+    }
+
+    // The operator sees what an update would change, runs it, and takes it back
+    // from the run history.
+    void changesShownThenUndone()
+    {
+        const QString store = newStore(QStringLiteral("undo"));
+        const QString first =
+            book("undo1.xlsx", {{"Email", "Company", "Town"}, {"u@x.com", "Acme", "Oslo"}});
+        const QStringList args{"--email-column",  "Email", "--map",
+                               "Company=COMPANY", "--map", "Town=CITY"};
+        QCOMPARE(run(QStringList{"--workbook", first} + args + connectionTo(store)).exitCode, 0);
+        const QString second =
+            book("undo2.xlsx", {{"Email", "Company", "Town"}, {"u@x.com", "Acme", "  "}});
+        const QStringList history{"RUVELO_NO_HISTORY", "XDG_DATA_HOME=" + m_dir.filePath("data")};
+        Outcome outcome =
+            run(QStringList{"--workbook", second, "--update", "--dry-run", "--show-changes"} +
+                    args + connectionTo(store),
+                QStringLiteral("secret"), history);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains("CITY \"Oslo\" -> \"  \" (spaces only)") &&
+                     outcome.out.contains("Would change 1 fields in 1 contacts"),
+                 qPrintable(outcome.out));
+        // Keeping values: the blank cell changes nothing.
+        outcome = run(QStringList{"--workbook", second, "--update", "--dry-run",
+                                  "--keep-values-for-empty-cells"} +
+                          args + connectionTo(store),
+                      QStringLiteral("secret"), history);
+        QVERIFY2(outcome.out.contains("The update would change no field."),
+                 qPrintable(outcome.out));
+        outcome = run(QStringList{"--workbook", second, "--update"} + args + connectionTo(store),
+                      QStringLiteral("secret"), history);
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1 WHERE CITY='Oslo'"), 0);
+        // The newest run folder holding a journal is the update's.
+        QDir runs(m_dir.filePath("data/Ruvelo/runs"));
+        QStringList folders = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        QVERIFY(!folders.isEmpty());
+        outcome = run(QStringList{"--undo", runs.filePath(folders.last())} + connectionTo(store),
+                      QStringLiteral("secret"), history);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains("restored 1 fields in 1 contacts"), qPrintable(outcome.out));
+        QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1 WHERE CITY='Oslo' AND "
+                                   "COMPANY='Acme'"),
+                 1);
     }
 
     void profilesSaveAndLoad()

@@ -1,5 +1,6 @@
 #include "goldmine/DdeLink.h"
 #include "goldmine/DdeProtocol.h"
+#include "support/LinkFailure.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -256,8 +257,9 @@ void TestDdeLink::directoryRefused()
     // A link through such a directory is refused, not "not running", and the
     // reason names the folder.
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Refused);
-    QVERIFY2(link.lastError().contains(path), qPrintable(link.lastError()));
+    const Result<void> linked = link.DDEInitiate();
+    QCOMPARE(failureOf(linked), ErrorCode::LinkRefused);
+    QVERIFY2(linked.error().message.contains(path), qPrintable(linked.error().message));
 }
 
 void TestDdeLink::directoryWithoutRuntimeDir()
@@ -406,7 +408,7 @@ void TestDdeLink::notRunning()
         QVERIFY(QFile::exists(socketPath()));
     }
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::NotRunning);
+    QCOMPARE(failureOf(link.DDEInitiate()), ErrorCode::NotRunning);
     QCOMPARE(link.linkMode(), DdeLink::kLinkNone);
     QCOMPARE(link.linkTopic(), QStringLiteral("GoldMine|Data"));
 }
@@ -425,7 +427,7 @@ void TestDdeLink::requestsReturnValuesExactly()
     QVERIFY(server.bound());
 
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     QCOMPARE(link.linkMode(), DdeLink::kLinkManual);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         Result<QString> answer = link.DDERequest(it.key());
@@ -446,7 +448,7 @@ void TestDdeLink::errorAnswerKeepsLink()
                    : okAnswer(QStringLiteral("MASTER"));
     });
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     Result<QString> refused = link.DDERequest(QStringLiteral("&bogus"));
     QVERIFY(!refused.ok());
     QCOMPARE(refused.error().message, QStringLiteral("unknown item"));
@@ -471,10 +473,11 @@ void TestDdeLink::brokenAnswersDropLink()
     ScriptedServer server(
         socketPath(), [&reply](const QString &) { return reply; }, true);
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
-    QVERIFY(!link.DDERequest(QStringLiteral("&sysdir")).ok());
+    QVERIFY(link.DDEInitiate());
+    const Result<QString> answer = link.DDERequest(QStringLiteral("&sysdir"));
+    QVERIFY(!answer);
     QCOMPARE(link.linkMode(), DdeLink::kLinkNone);
-    QVERIFY(!link.lastError().isEmpty());
+    QVERIFY(!answer.error().message.isEmpty());
 }
 
 void TestDdeLink::silentServerTimesOut()
@@ -487,7 +490,7 @@ void TestDdeLink::silentServerTimesOut()
         return QByteArray();
     });
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     QElapsedTimer timer;
     timer.start();
     Result<QString> answer = link.DDERequest(QStringLiteral("&sysdir"));
@@ -535,8 +538,9 @@ void TestDdeLink::serverOfAnotherUserRefused()
     char byte;
     QCOMPARE(read(ready[0], &byte, 1), ssize_t(1));
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Refused);
-    QVERIFY2(link.lastError().contains(socketPath()), qPrintable(link.lastError()));
+    const Result<void> linked = link.DDEInitiate();
+    QCOMPARE(failureOf(linked), ErrorCode::LinkRefused);
+    QVERIFY2(linked.error().message.contains(socketPath()), qPrintable(linked.error().message));
     QVERIFY(!link.DDERequest(QStringLiteral("&sysdir")).ok());
     int status = 0;
     QCOMPARE(waitpid(child, &status, 0), child);

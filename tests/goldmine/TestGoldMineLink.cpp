@@ -5,6 +5,7 @@
 #include "goldmine/LibraryGoldMineApi.h"
 #include "goldmine/Lookups.h"
 #include "goldmine/Startup.h"
+#include "support/LinkFailure.h"
 #include "support/ScriptedPrompts.h"
 
 #include <QElapsedTimer>
@@ -232,7 +233,7 @@ void TestGoldMineLink::initPrintsServedItems()
     // serve answers what init printed.
     QVERIFY(startServer({}));
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     for (const QString &line : items) {
         const QString item = line.section(QLatin1Char('='), 0, 0);
         Result<QString> answer = link.DDERequest(item);
@@ -435,7 +436,7 @@ void TestGoldMineLink::serverAnswersExactly()
     QVERIFY(startServer({QStringLiteral("--username"), QStringLiteral("  Zoë O'Brien  "),
                          QStringLiteral("--commondir"), QString()}));
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     Result<QString> user = link.DDERequest(QStringLiteral("&username"));
     QVERIFY(user.ok());
     QCOMPARE(*user, QStringLiteral("  Zoë O'Brien  "));
@@ -470,7 +471,7 @@ void TestGoldMineLink::secondServerRefused()
     QVERIFY2(second.err.contains(QStringLiteral("already")), qPrintable(second.err));
     // The first one still answers.
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     QVERIFY(link.DDERequest(QStringLiteral("&golddir")).ok());
 }
 
@@ -493,7 +494,7 @@ void TestGoldMineLink::serverRemovesSocketWhenStopped()
     QCOMPARE(m_server->exitCode(), 0);
     QVERIFY(!QFile::exists(socketPath()));
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::NotRunning);
+    QCOMPARE(failureOf(link.DDEInitiate()), ErrorCode::NotRunning);
 }
 
 void TestGoldMineLink::serverReplacesSocketOfDeadServer()
@@ -504,9 +505,9 @@ void TestGoldMineLink::serverReplacesSocketOfDeadServer()
     QVERIFY(m_server->waitForFinished(10000));
     QVERIFY(QFile::exists(socketPath()));
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::NotRunning);
+    QCOMPARE(failureOf(link.DDEInitiate()), ErrorCode::NotRunning);
     QVERIFY(startServer({}));
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
 }
 
 void TestGoldMineLink::serverRefusesOtherUser()
@@ -548,7 +549,7 @@ void TestGoldMineLink::serverRefusesOtherUser()
     QCOMPARE(WEXITSTATUS(status), 0);
     // Our own user is still served.
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     QVERIFY(link.DDERequest(QStringLiteral("&sysdir")).ok());
 }
 
@@ -580,7 +581,7 @@ void TestGoldMineLink::serverDropsBadRequests()
     ::close(fd);
     // Others are still served.
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     QVERIFY(link.DDERequest(QStringLiteral("&username")).ok());
 }
 
@@ -594,7 +595,7 @@ void TestGoldMineLink::serverDropsSilentClient()
     timer.start();
     // While it sits there, others are served at once.
     DdeLink link;
-    QCOMPARE(link.DDEInitiate(), DdeLink::Status::Linked);
+    QVERIFY(link.DDEInitiate());
     QVERIFY(link.DDERequest(QStringLiteral("&sysdir")).ok());
     QVERIFY(timer.elapsed() < dde::kTimeoutMs);
     // Then the server hangs up on it, after the time-out and not long after.
@@ -632,7 +633,7 @@ void TestGoldMineLink::serverRefusesSocketOfAnotherUser()
     QCOMPARE(lstat(native.constData(), &info), 0);
     QCOMPARE(info.st_uid, uid_t(65534)); // left where it was, for the operator to see
     DdeLink link;
-    QVERIFY(link.DDEInitiate() != DdeLink::Status::Linked);
+    QVERIFY(!link.DDEInitiate());
 }
 
 void TestGoldMineLink::libraryBesideExecutableFirst()

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QTest>
 
+#include <optional>
+
 using util::PromptIcon;
 using namespace goldmine;
 
@@ -15,7 +17,7 @@ namespace {
 class FakeDdeLink : public DdeLink
 {
 public:
-    Status initiateAnswer = Status::Linked;
+    std::optional<ErrorCode> initiateFailure; // linked when empty
     QHash<QString, QString> items{
         {"&sysdir", "/home/ann/store"},
         {"&golddir", "GoldMine:"},
@@ -28,11 +30,12 @@ public:
 
     QString initiateReason;
 
-    Status DDEInitiate() override
+    Result<void> DDEInitiate() override
     {
         ++initiateCalls;
-        return initiateAnswer == Status::Linked ? initiateAnswer
-                                                : fail(initiateAnswer, initiateReason);
+        if (initiateFailure)
+            return fail(*initiateFailure, initiateReason);
+        return {};
     }
     Result<QString> DDERequest(const QString &item) override
     {
@@ -81,7 +84,7 @@ private Q_SLOTS:
 void TestStartup::goldMineNotRunning()
 {
     FakeDdeLink link;
-    link.initiateAnswer = DdeLink::Status::NotRunning;
+    link.initiateFailure = ErrorCode::NotRunning;
     FakeGoldMineApi api;
     ScriptedPrompts prompts;
     ConnectionSettings settings;
@@ -102,7 +105,7 @@ void TestStartup::otherLinkFailure()
     // Nothing is requested; the empty GoldMine directory fails the version test
     // after the password has been asked.
     FakeDdeLink link;
-    link.initiateAnswer = DdeLink::Status::Failed;
+    link.initiateFailure = ErrorCode::Failed;
     FakeGoldMineApi api;
     ScriptedPrompts prompts;
     prompts.answerInput(QStringLiteral("secret"));
@@ -123,7 +126,7 @@ void TestStartup::linkRefusedSaysWhereAndWhy()
     // Someone else's folder in the link's way: the operator is told that, not
     // that GoldMine is too old, and nothing else is asked.
     FakeDdeLink link;
-    link.initiateAnswer = DdeLink::Status::Refused;
+    link.initiateFailure = ErrorCode::LinkRefused;
     link.initiateReason =
         QStringLiteral("the folder /home/ann/.ruvelo-dde belongs to another user");
     FakeGoldMineApi api;

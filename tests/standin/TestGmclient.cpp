@@ -118,8 +118,8 @@ bool hungUp(int fd, int timeoutMs)
 bool linkAnswers(const QString &expected)
 {
     goldmine::DdeLink link;
-    if (link.DDEInitiate() != goldmine::DdeLink::Status::Linked) {
-        qWarning("no link: %s", qPrintable(link.lastError()));
+    if (const goldmine::Result<void> linked = link.DDEInitiate(); !linked) {
+        qWarning("no link: %s", qPrintable(linked.error().message));
         return false;
     }
     goldmine::Result<QString> answer = link.DDERequest(QStringLiteral("&sysdir"));

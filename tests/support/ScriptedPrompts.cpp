@@ -20,6 +20,16 @@ bool ScriptedPrompts::question(const QString &text, const QString &title)
     return m_questionAnswers.isEmpty() ? false : m_questionAnswers.dequeue();
 }
 
+QStringList ScriptedPrompts::questions() const
+{
+    QStringList texts;
+    for (const Shown &box : m_shown) {
+        if (box.kind == Shown::Question)
+            texts.append(box.text);
+    }
+    return texts;
+}
+
 QList<ScriptedPrompts::Shown> ScriptedPrompts::messages() const
 {
     QList<Shown> result;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -39,6 +40,7 @@ public:
 
     const QList<Shown> &shown() const { return m_shown; }
     QList<Shown> messages() const;
+    QStringList questions() const; // the texts of the questions asked
     bool waiting() const { return m_waiting; }
     int unansweredInputs() const { return static_cast<int>(m_answers.size()); }
     void clear() { m_shown.clear(); }

@@ -1,65 +1,5 @@
 #include "goldmine/DdeLink.h"
 
-#ifdef _WIN32
-
-#include "goldmine/DdemlClient.h"
-
-namespace goldmine {
-
-DdeLink::DdeLink(const QString &application, const QString &topic)
-    : m_application(application)
-    , m_topic(topic)
-{}
-
-DdeLink::~DdeLink() = default;
-
-void DdeLink::drop()
-{
-    m_client.reset();
-    m_linkMode = kLinkNone;
-}
-
-DdeLink::Status DdeLink::fail(Status status, const QString &reason)
-{
-    drop();
-    m_lastError = reason;
-    return status;
-}
-
-DdeLink::Status DdeLink::DDEInitiate()
-{
-    drop();
-    m_linkTopic = m_application + QLatin1Char('|') + m_topic;
-    m_lastError.clear();
-    m_client =
-        std::make_unique<dde::DdemlClient>(m_application.toStdWString(), m_topic.toStdWString());
-    const dde::DdemlClient::Answer probe = m_client->probe();
-    if (probe.status != dde::DdemlClient::Status::Ok)
-        return fail(probe.status == dde::DdemlClient::Status::NotRunning ? Status::NotRunning
-                                                                         : Status::Failed,
-                    QString::fromStdString(probe.error));
-    m_linkMode = kLinkManual;
-    return Status::Linked;
-}
-
-Result<QString> DdeLink::DDERequest(const QString &item)
-{
-    m_linkItem = item;
-    if (m_linkMode != kLinkManual)
-        return Error{QStringLiteral("no DDE link")};
-    const dde::DdemlClient::Answer answer = m_client->request(item.toStdWString());
-    if (answer.status != dde::DdemlClient::Status::Ok) {
-        m_lastError = QString::fromStdString(answer.error);
-        return Error{m_lastError};
-    }
-    m_text = QString::fromStdWString(answer.value);
-    return m_text;
-}
-
-} // namespace goldmine
-
-#else
-
 #include "goldmine/DdeProtocol.h"
 
 #include <QDeadlineTimer>
@@ -151,25 +91,23 @@ void DdeLink::drop()
     m_linkMode = kLinkNone;
 }
 
-DdeLink::Status DdeLink::fail(Status status, const QString &reason)
+Error DdeLink::fail(ErrorCode code, const QString &reason)
 {
     drop();
-    m_lastError = reason;
-    return status;
+    return Error{reason, code};
 }
 
-DdeLink::Status DdeLink::DDEInitiate()
+Result<void> DdeLink::DDEInitiate()
 {
     drop();
     m_linkTopic = m_application + QLatin1Char('|') + m_topic;
-    m_lastError.clear();
 
     Result<QString> directory = dde::socketDirectory(false);
     if (!directory) {
         const ErrorCode code = directory.error().code;
-        return fail(code == ErrorCode::DirectoryMissing    ? Status::NotRunning
-                    : code == ErrorCode::DirectoryInsecure ? Status::Refused
-                                                           : Status::Failed,
+        return fail(code == ErrorCode::DirectoryMissing    ? ErrorCode::NotRunning
+                    : code == ErrorCode::DirectoryInsecure ? ErrorCode::LinkRefused
+                                                           : ErrorCode::Failed,
                     directory.error().message);
     }
     const QByteArray path =
@@ -177,12 +115,12 @@ DdeLink::Status DdeLink::DDEInitiate()
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
-        return fail(Status::Failed, QStringLiteral("socket path too long"));
+        return fail(ErrorCode::Failed, QStringLiteral("socket path too long"));
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
 
     m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
-        return fail(Status::Failed, systemError(errno));
+        return fail(ErrorCode::Failed, systemError(errno));
     // A server whose backlog is full must not hold the program forever.
     timeval timeout{dde::kTimeoutMs / 1000, 0};
     setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -190,20 +128,21 @@ DdeLink::Status DdeLink::DDEInitiate()
     if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ECONNREFUSED)
-            return fail(Status::NotRunning, systemError(error));
+            return fail(ErrorCode::NotRunning, systemError(error));
         if (error == EACCES || error == EPERM)
-            return fail(Status::Refused, QStringLiteral("the socket ") + socketPath +
-                                             QStringLiteral(" cannot be reached: ") +
-                                             systemError(error));
-        return fail(Status::Failed, systemError(error));
+            return fail(ErrorCode::LinkRefused, QStringLiteral("the socket ") + socketPath +
+                                                    QStringLiteral(" cannot be reached: ") +
+                                                    systemError(error));
+        return fail(ErrorCode::Failed, systemError(error));
     }
     // Whoever listens here learns nothing from us unless it is our own user.
     if (!dde::peerIsSameUser(m_fd))
-        return fail(Status::Refused, QStringLiteral("the program answering on ") + socketPath +
-                                         QStringLiteral(" runs as another user"));
+        return fail(ErrorCode::LinkRefused, QStringLiteral("the program answering on ") +
+                                                socketPath +
+                                                QStringLiteral(" runs as another user"));
 
     m_linkMode = kLinkManual;
-    return Status::Linked;
+    return {};
 }
 
 Result<QString> DdeLink::DDERequest(const QString &item)
@@ -215,7 +154,6 @@ Result<QString> DdeLink::DDERequest(const QString &item)
     // Any transport failure leaves the stream out of step, so it drops the link.
     const auto lost = [this](const QString &reason) -> Result<QString> {
         drop();
-        m_lastError = reason;
         return Error{reason};
     };
     const QDeadlineTimer deadline(dde::kTimeoutMs);
@@ -233,14 +171,10 @@ Result<QString> DdeLink::DDERequest(const QString &item)
     Result<dde::Answer> answer = dde::decodeAnswer(*body);
     if (!answer)
         return lost(answer.error().message);
-    if (answer->status != dde::AnswerStatus::Ok) {
-        m_lastError = answer->text;
+    if (answer->status != dde::AnswerStatus::Ok)
         return Error{answer->text};
-    }
     m_text = answer->text;
     return m_text;
 }
 
 } // namespace goldmine
-
-#endif
