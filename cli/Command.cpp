@@ -329,7 +329,7 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
         if (!commandLine.failedRowsPath.isEmpty()) {
             // Written empty now, so that a file that cannot be written
             // refuses the run before its first row; filled once it ends.
-            if (const import::Result<void> written = failedRows.write(commandLine.failedRowsPath);
+            if (import::Result<void> written = failedRows.write(commandLine.failedRowsPath);
                 !written)
                 return written;
             run.setFailedRows(&failedRows);
