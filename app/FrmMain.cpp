@@ -4,6 +4,8 @@
 #include "app/RunProgress.h"
 #include "excel/Workbook.h"
 #include "goldmine/ImportLock.h"
+#include "import/EmailAddress.h"
+#include "import/FailedRows.h"
 #include "import/OutputFiles.h"
 #include "import/RowReport.h"
 #include "import/RunHistory.h"
@@ -21,11 +23,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -58,6 +64,7 @@ const QString FrmMain::WorkbookFilter =
 const QString FrmMain::UpdateWarningText = QStringLiteral(
     "Values (including blanks) from the incoming data will update mapped fields for e-mail "
     "matched records (including those matched on an additional contact's e-mail address!)");
+const QString FrmMain::HiddenMark = QStringLiteral("(hidden)");
 
 FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *parent)
     : QMainWindow(parent)
@@ -70,13 +77,29 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
 {
     mapping::InstallWindowFontSubstitutes();
     ui->setupUi(this);
+    // The controls have fixed places: a smaller window would cut them off.
+    setMinimumSize(size());
 
     // Designer stores whole points only.
     QFont questionFont(QStringLiteral("MS Sans Serif"));
     questionFont.setPointSizeF(13.5);
     questionFont.setBold(true);
     ui->Label3->setFont(questionFont);
-    ui->Label3->setToolTip(UpdateWarningText);
+    // As rich text of a set width the tip wraps to lines of a readable
+    // length; a screen reader reads the same words as the check box's
+    // description.
+    ui->Label3->setToolTip(QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
+                               .arg(fontMetrics().averageCharWidth() * 55)
+                               .arg(UpdateWarningText.toHtmlEscaped()));
+    ui->Label3->setAccessibleDescription(UpdateWarningText);
+    ui->chkUpdateMatches->setAccessibleDescription(UpdateWarningText);
+    ui->Label1->setBuddy(ui->cmbEmailCol);
+    ui->Label2->setBuddy(ui->txtFilename);
+    ui->Label6->setBuddy(ui->cmbSheet);
+    ui->cmbEmailCol->setAccessibleName(QStringLiteral("Excel e-mail address column"));
+    ui->cmbEmailCol->lineEdit()->setAccessibleName(ui->cmbEmailCol->accessibleName());
+    ui->txtFilename->setAccessibleName(QStringLiteral("Excel file name"));
+    ui->cmbSheet->setAccessibleName(QStringLiteral("Excel sheet"));
 
     // The fixed layout leaves the status bar as the place for a run's progress
     // and the buttons that go with the log; the status text shows over the bar
@@ -88,9 +111,11 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     m_progressBar->setFormat(QString());
     m_progressBar->setMaximumHeight(17);
     m_progressBar->setMinimumWidth(1);
+    m_progressBar->setAccessibleName(QStringLiteral("Rows done"));
     ui->Status->addWidget(m_progressBar, 1);
     m_btnStop = statusButton(QStringLiteral("btnStop"), QStringLiteral("&Stop"), ui->Status);
     m_btnStop->setEnabled(false);
+    m_btnStop->setVisible(false);
     m_btnStop->setToolTip(QStringLiteral("Stop after the row under way (Esc)"));
     m_btnSaveLog =
         statusButton(QStringLiteral("btnSaveLog"), QStringLiteral("Save &log..."), ui->Status);
@@ -99,14 +124,21 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     m_btnSaveReport->setEnabled(false);
     m_btnSaveReport->setToolTip(
         QStringLiteral("Save what happened to each row of the last run or check"));
+    m_btnSaveFailedRows = statusButton(QStringLiteral("btnSaveFailedRows"),
+                                       QStringLiteral("Save &failed rows..."), ui->Status);
+    m_btnSaveFailedRows->setEnabled(false);
+    m_btnSaveFailedRows->setToolTip(
+        QStringLiteral("Save the rows that failed, as the workbook holds them, to fix and import "
+                       "again"));
     m_btnUndo =
         statusButton(QStringLiteral("btnUndo"), QStringLiteral("&Undo import..."), ui->Status);
     m_btnUndo->setToolTip(QStringLiteral("Take back what an earlier import did"));
     // Under "Update Mapped Fields on Match", and only with it.
-    m_chkKeepValues = new QCheckBox(
-        QStringLiteral("&Keep GoldMine's value where the cell is empty"), ui->centralwidget);
+    m_chkKeepValues =
+        new QCheckBox(QStringLiteral("&Keep values for empty cells"), ui->centralwidget);
     m_chkKeepValues->setObjectName(QStringLiteral("chkKeepValues"));
-    m_chkKeepValues->setGeometry(2640 / TwipsPerPixel, 1935 / TwipsPerPixel, 3480 / TwipsPerPixel,
+    // As wide as the space up to "Check".
+    m_chkKeepValues->setGeometry(2640 / TwipsPerPixel, 1935 / TwipsPerPixel, 2850 / TwipsPerPixel,
                                  225 / TwipsPerPixel);
     m_chkKeepValues->setEnabled(false);
     m_chkKeepValues->setToolTip(
@@ -114,13 +146,15 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     ui->Status->addPermanentWidget(m_btnStop);
     ui->Status->addPermanentWidget(m_btnSaveLog);
     ui->Status->addPermanentWidget(m_btnSaveReport);
+    ui->Status->addPermanentWidget(m_btnSaveFailedRows);
     ui->Status->addPermanentWidget(m_btnUndo);
     ui->Status->setMinimumWidth(1);
     setTabOrder(ui->chkUpdateMatches, ui->btnCheck);
     setTabOrder(ui->btnCheck, m_btnStop);
     setTabOrder(m_btnStop, m_btnSaveLog);
     setTabOrder(m_btnSaveLog, m_btnSaveReport);
-    setTabOrder(m_btnSaveReport, m_btnUndo);
+    setTabOrder(m_btnSaveReport, m_btnSaveFailedRows);
+    setTabOrder(m_btnSaveFailedRows, m_btnUndo);
     setTabOrder(ui->chkUpdateMatches, m_chkKeepValues);
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &FrmMain::btnBrowse_Click);
@@ -130,7 +164,11 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     connect(m_btnStop, &QPushButton::clicked, this, &FrmMain::btnStop_Click);
     connect(m_btnSaveLog, &QPushButton::clicked, this, &FrmMain::btnSaveLog_Click);
     connect(m_btnSaveReport, &QPushButton::clicked, this, &FrmMain::btnSaveReport_Click);
+    connect(m_btnSaveFailedRows, &QPushButton::clicked, this, &FrmMain::btnSaveFailedRows_Click);
     connect(m_btnUndo, &QPushButton::clicked, this, &FrmMain::btnUndo_Click);
+    connect(ui->cmbSheet, &QComboBox::activated, this, &FrmMain::cmbSheet_Click);
+    connect(ui->cmbEmailCol, &QComboBox::currentTextChanged, this, &FrmMain::showEmailCheck);
+    connect(ui->txtFilename, &QLineEdit::textChanged, this, &FrmMain::showEmailCheck);
     connect(ui->chkMatch, &QCheckBox::toggled, this, &FrmMain::chkMatch_Click);
     connect(ui->chkUpdateMatches, &QCheckBox::toggled, this, &FrmMain::chkUpdateMatches_Click);
     connect(ui->chkGroup, &QCheckBox::toggled, this, &FrmMain::chkGroup_Click);
@@ -190,25 +228,93 @@ void FrmMain::btnBrowse_Click()
     if (chosen == NoFileChosen)
         return;
     ui->txtFilename->setText(chosen);
+    // A new workbook is read from its first sheet.
+    readWorkbook(QString());
+}
 
+bool FrmMain::readWorkbook(const QString &sheet)
+{
     m_prompts.setWaitCursor(true);
     ui->Status->showMessage(QStringLiteral("Loading excel structure...'"));
     ui->Status->repaint();
     ui->cmbEmailCol->clear();
     ui->cmbEmailCol->clearEditText();
+    m_columnSamples.clear();
+    m_readPath.clear();
 
-    excel::Result<QStringList> columns = excel::ReadFirstTableColumns(ui->txtFilename->text());
-    if (columns) {
-        ui->cmbEmailCol->addItems(*columns);
+    // One reading gives the sheets, the columns and how many of each
+    // column's values the check would take for addresses.
+    const QString path = ui->txtFilename->text();
+    excel::SampleRequest request;
+    request.test = &import::cellLooksLikeEmail;
+    const excel::Result<excel::SheetColumns> read = excel::ReadSheetColumns(path, sheet, request);
+    const QSignalBlocker quietSheets(ui->cmbSheet);
+    ui->cmbSheet->clear();
+    if (read) {
+        m_readPath = path;
+        for (const excel::ColumnSample &column : read->columns)
+            m_columnSamples.insert(column.name, column);
+        for (const excel::SheetInfo &info : read->sheets) {
+            ui->cmbSheet->addItem(
+                info.hidden() ? info.name + QLatin1Char(' ') + HiddenMark : info.name, info.name);
+        }
+        ui->cmbSheet->setCurrentIndex(ui->cmbSheet->findData(read->sheet));
+        ui->cmbSheet->setEnabled(true);
+        ui->cmbEmailCol->addItems(read->names());
         // The operator picks or types the column; nothing is preselected.
         ui->cmbEmailCol->setCurrentIndex(-1);
         ui->cmbEmailCol->clearEditText();
         ui->cmbEmailCol->setEnabled(true);
+    } else {
+        ui->cmbSheet->setEnabled(false);
     }
     ui->Status->clearMessage();
     m_prompts.setWaitCursor(false);
-    if (!columns)
-        mapping::ShowWorkbookFailure(m_prompts, columns.error());
+    if (!read)
+        mapping::ShowWorkbookFailure(m_prompts, read.error());
+    return read.ok();
+}
+
+void FrmMain::cmbSheet_Click()
+{
+    // The e-mail column stays chosen when the other sheet has it too.
+    const QString emailColumn = ui->cmbEmailCol->currentText();
+    if (!readWorkbook(ui->cmbSheet->currentData().toString()))
+        return;
+    const int index = ui->cmbEmailCol->findText(emailColumn);
+    if (!emailColumn.isEmpty() && index >= 0)
+        ui->cmbEmailCol->setCurrentIndex(index);
+}
+
+QString FrmMain::chosenSheet() const
+{
+    // A path typed since the workbook was read names a workbook whose
+    // sheets nobody chose from: it is read from its first sheet.
+    if (m_readPath != ui->txtFilename->text())
+        return QString();
+    return ui->cmbSheet->currentData().toString();
+}
+
+void FrmMain::showEmailCheck()
+{
+    QString text;
+    if (m_readPath == ui->txtFilename->text()) {
+        const auto column = m_columnSamples.constFind(ui->cmbEmailCol->currentText());
+        if (column != m_columnSamples.constEnd()) {
+            const QLocale locale;
+            text = column->values == 0
+                       ? QStringLiteral("The column holds no values.")
+                       : QStringLiteral("%1 of %2 look like e-mail addresses")
+                             .arg(locale.toString(static_cast<qlonglong>(column->passing)),
+                                  locale.toString(static_cast<qlonglong>(column->values)));
+        }
+    }
+    ui->lblEmailCheck->setText(text);
+}
+
+QString FrmMain::suggestedPath(const QString &nameEnd) const
+{
+    return mapping::suggestedSavePath(ui->txtFilename->text(), nameEnd);
 }
 
 void FrmMain::btnMap_Click()
@@ -223,10 +329,9 @@ void FrmMain::btnMap_Click()
     // Built from the workbook named here now, which may not be the one the
     // window was last filled from.
     window.refresh(mappingSource());
-    // "&Ok" accepts and only hides; the window's own close command rejects and
-    // takes the entries with it.
-    if (window.exec() != QDialog::Accepted)
-        m_mappings.reset();
+    // "&Ok" accepts and only hides; the window's own close command takes back
+    // the changes of this visit and keeps what an earlier "&Ok" confirmed.
+    window.exec();
 }
 
 // "::import::" at the start of a line: clang-format takes "import::" there
@@ -235,6 +340,7 @@ void FrmMain::btnMap_Click()
 {
     import::ImportOptions options;
     options.workbookPath = ui->txtFilename->text();
+    options.sheetName = chosenSheet();
     options.emailColumn = ui->cmbEmailCol->currentText();
     options.match = ui->chkMatch->isChecked();
     options.updateMatches = ui->chkUpdateMatches->isChecked();
@@ -253,9 +359,12 @@ void FrmMain::btnImport_Click()
         close();
         return;
     }
-    if (summary.started)
-        m_prompts.messageBox(summary.closingText(), util::applicationTitle(),
-                             util::PromptIcon::None);
+    if (!summary.started)
+        return;
+    // The line of counts ends the log as it ends the closing message.
+    appendLog(summary.countsText() + QStringLiteral("\r\n"));
+    m_prompts.messageBox(summary.closingMessage(), util::applicationTitle(),
+                         util::PromptIcon::None);
 }
 
 void FrmMain::btnCheck_Click()
@@ -270,6 +379,18 @@ void FrmMain::btnCheck_Click()
         return;
     m_checkSummary = new CheckSummary(summary, this);
     m_checkSummary->setFont(font());
+    m_checkSummary->setProblemExport([this](const QList<import::Problem> &problems) {
+        const QString title = QStringLiteral("Export Problems");
+        QWidget *over = m_checkSummary && m_checkSummary->problemList()
+                            ? static_cast<QWidget *>(m_checkSummary->problemList())
+                            : this;
+        const QString path = m_fileDialog(over, {true, title, QStringLiteral("CSV files (*.csv)"),
+                                                 QStringLiteral("csv"),
+                                                 suggestedPath(QStringLiteral(" problems.csv"))});
+        if (path.isEmpty() || !mayWrite(path, QStringLiteral("The list of problems"), title))
+            return;
+        writeFile(path, QByteArray("\xEF\xBB\xBF") + problemsCsv(problems).toUtf8(), title);
+    });
     m_checkSummary->open();
 }
 
@@ -311,7 +432,10 @@ void FrmMain::btnStop_Click()
     // run's report for "Save report...".
     std::unique_ptr<import::RowReport> report;
     std::unique_ptr<import::RunRecord> record;
+    auto failedRows = std::make_unique<import::FailedRows>();
+    bool opened = false;
     run.setOpenOutputs([&]() -> import::Result<void> {
+        opened = true;
         m_reportReady = false;
         m_btnSaveReport->setEnabled(false);
         if (import::history::enabled()) {
@@ -337,6 +461,8 @@ void FrmMain::btnStop_Click()
             report = openRunReport();
             run.setReport(report.get());
         }
+        m_failedRows.reset();
+        run.setFailedRows(failedRows.get());
         return {};
     });
     const import::MappingsSource mappings = [&] {
@@ -352,6 +478,9 @@ void FrmMain::btnStop_Click()
                      : finished.error().message);
     }
     m_btnSaveReport->setEnabled(m_reportReady);
+    if (opened)
+        m_failedRows = std::move(failedRows);
+    m_btnSaveFailedRows->setEnabled(m_failedRows && m_failedRows->count() > 0);
     return summary;
 }
 
@@ -437,11 +566,9 @@ void FrmMain::btnUndo_Click()
 void FrmMain::btnSaveLog_Click()
 {
     const QString path =
-        m_fileDialog(this, {true,
-                            QStringLiteral("Save Log"),
+        m_fileDialog(this, {true, QStringLiteral("Save Log"),
                             QStringLiteral("Text files (*.txt);;Log files (*.log);;All files (*)"),
-                            QStringLiteral("txt"),
-                            {}});
+                            QStringLiteral("txt"), suggestedPath(QStringLiteral(" log.txt"))});
     if (path.isEmpty() || !mayWrite(path, QStringLiteral("The log"), QStringLiteral("Save Log")))
         return;
     // UTF-8, with the CR LF line ends the import writes.
@@ -453,11 +580,9 @@ void FrmMain::btnSaveReport_Click()
     if (!m_reportReady)
         return;
     const QString path =
-        m_fileDialog(this, {true,
-                            QStringLiteral("Save Report"),
+        m_fileDialog(this, {true, QStringLiteral("Save Report"),
                             QStringLiteral("CSV files (*.csv);;Excel workbooks (*.xlsx)"),
-                            QStringLiteral("csv"),
-                            {}});
+                            QStringLiteral("csv"), suggestedPath(QStringLiteral(" report.csv"))});
     if (path.isEmpty() ||
         !mayWrite(path, QStringLiteral("The report"), QStringLiteral("Save Report")))
         return;
@@ -477,6 +602,22 @@ void FrmMain::btnSaveReport_Click()
         return;
     }
     writeFile(path, report.readAll(), QStringLiteral("Save Report"));
+}
+
+void FrmMain::btnSaveFailedRows_Click()
+{
+    if (!m_failedRows || m_failedRows->count() == 0)
+        return;
+    const QString title = QStringLiteral("Save Failed Rows");
+    // A workbook first: Excel opens it with every value as the text it was.
+    const QString path = m_fileDialog(
+        this, {true, title, QStringLiteral("Excel workbooks (*.xlsx);;CSV files (*.csv)"),
+               QStringLiteral("xlsx"), suggestedPath(QStringLiteral(" failed rows.xlsx"))});
+    if (path.isEmpty() || !mayWrite(path, QStringLiteral("The list of failed rows"), title))
+        return;
+    const import::Result<void> written = m_failedRows->write(path);
+    if (!written)
+        m_prompts.messageBox(written.error().message, title, util::PromptIcon::Critical);
 }
 
 bool FrmMain::mayWrite(const QString &path, const QString &role, const QString &title)
@@ -597,7 +738,12 @@ void FrmMain::Form_Resize()
         log.setHeight((height - 4155) / TwipsPerPixel);
     if (width - 335 > 10)
         log.setWidth((width - 335) / TwipsPerPixel);
+    // A log read to its end stays at its end, whatever the new size shows.
+    QScrollBar *bar = ui->txtOutput->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
     ui->txtOutput->setGeometry(log);
+    if (atEnd)
+        bar->setValue(bar->maximum());
 }
 
 QString FrmMain::logText() const
@@ -682,7 +828,10 @@ void FrmMain::showProgress()
     const int maximum = static_cast<int>(std::clamp<int64_t>(m_total, 1, INT32_MAX));
     m_progressBar->setRange(0, maximum);
     m_progressBar->setValue(static_cast<int>(std::clamp<int64_t>(m_rowsDone, 0, maximum)));
-    m_progressBar->setFormat(m_busy ? progress.text() : progress.finishedText());
+    m_progressBar->setFormat(m_busy       ? progress.text()
+                             : m_checking ? progress.checkedText()
+                                          : progress.countText());
+    m_progressBar->setToolTip(m_busy ? QString() : progress.finishedText());
     m_sinceShown.restart();
 }
 
@@ -712,10 +861,17 @@ void FrmMain::setBusy(bool busy)
     ui->centralwidget->setEnabled(!busy);
     m_btnSaveLog->setEnabled(!busy);
     m_btnSaveReport->setEnabled(!busy && m_reportReady);
+    m_btnSaveFailedRows->setEnabled(!busy && m_failedRows && m_failedRows->count() > 0);
     m_btnStop->setEnabled(busy);
+    // The status bar is short: Stop shows while a run goes on, the buttons
+    // for what it left while none does.
+    m_btnStop->setVisible(busy);
+    for (QPushButton *button : {m_btnSaveLog, m_btnSaveReport, m_btnSaveFailedRows, m_btnUndo})
+        button->setVisible(!busy);
     m_escape->setEnabled(busy);
     m_about->setEnabled(!busy);
-    m_prompts.setWaitCursor(busy);
+    // An arrow with the hourglass: Stop and the log stay within reach.
+    m_prompts.setBusyCursor(busy);
 }
 
 void FrmMain::resizeEvent(QResizeEvent *event)
@@ -759,12 +915,16 @@ void FrmMain::closeEvent(QCloseEvent *event)
 
 mapping::MappingSource FrmMain::mappingSource() const
 {
-    return {ui->txtFilename->text(), ui->cmbEmailCol->currentText(), ui->chkMatch->isChecked()};
+    return {ui->txtFilename->text(), ui->cmbEmailCol->currentText(), ui->chkMatch->isChecked(),
+            chosenSheet()};
 }
 
 mapping::Profile FrmMain::profileOptions() const
 {
     mapping::Profile profile;
+    // The first sheet is the default: a profile names only another one.
+    if (ui->cmbSheet->currentIndex() > 0)
+        profile.sheet = chosenSheet();
     profile.emailColumn = ui->cmbEmailCol->currentText();
     profile.match = ui->chkMatch->isChecked();
     profile.updateMatches = ui->chkUpdateMatches->isChecked();
@@ -776,6 +936,11 @@ mapping::Profile FrmMain::profileOptions() const
 
 void FrmMain::applyProfileOptions(const mapping::Profile &profile)
 {
+    const int sheet = ui->cmbSheet->findData(profile.sheet);
+    if (!profile.sheet.isEmpty() && sheet >= 0 && sheet != ui->cmbSheet->currentIndex()) {
+        ui->cmbSheet->setCurrentIndex(sheet);
+        readWorkbook(profile.sheet);
+    }
     const int index = ui->cmbEmailCol->findText(profile.emailColumn);
     if (index >= 0)
         ui->cmbEmailCol->setCurrentIndex(index);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/CheckSummary.h"
+#include "excel/Table.h"
 #include "goldmine/Startup.h"
 #include "goldmine/StoreLocation.h"
 #include "import/ImportRun.h"
 #include "mapping/FileDialog.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSize>
@@ -31,8 +33,9 @@ class GoldMineApi;
 class ImportLock;
 } // namespace goldmine
 namespace import {
+class FailedRows;
 class RowReport;
-}
+} // namespace import
 namespace mapping {
 class FrmMappings;
 struct MappingSource;
@@ -60,6 +63,8 @@ public:
     static const QString NoFileChosen;
     static const QString WorkbookFilter;
     static const QString UpdateWarningText;
+    // After a hidden sheet's name in the sheet box.
+    static const QString HiddenMark;
     // How often a run shows its progress: the log, the caption and the bar.
     static constexpr int ShowProgressEveryMs = 100;
 
@@ -77,7 +82,7 @@ public:
     // What closing the window does; quitting the application by default.
     void setEndProgram(std::function<void()> endProgram) { m_endProgram = std::move(endProgram); }
 
-    // The mapping window's state; null until first needed and after it was closed.
+    // The mapping window and its state; null until first needed.
     mapping::FrmMappings *mappingWindow() const { return m_mappings.get(); }
     // The summary of the last check while it is shown.
     CheckSummary *checkSummary() const { return m_checkSummary; }
@@ -93,6 +98,9 @@ public:
     void btnStop_Click();
     void btnSaveLog_Click();
     void btnSaveReport_Click();
+    void btnSaveFailedRows_Click();
+    // Another sheet chosen: its columns are read for the e-mail column box.
+    void cmbSheet_Click();
     // Takes back what an earlier import did, after showing it and asking.
     void btnUndo_Click();
     void chkMatch_Click();
@@ -121,6 +129,15 @@ protected:
 
 private:
     mapping::FrmMappings &ensureMappingWindow();
+    // Reads the sheet's columns (the first sheet's when the name is empty)
+    // into the e-mail column box, and the workbook's sheets into the sheet
+    // box; false, having said why, when the workbook cannot be read.
+    bool readWorkbook(const QString &sheet);
+    // The sheet chosen in the sheet box; empty before a workbook is read.
+    QString chosenSheet() const;
+    // How many of the chosen e-mail column's values look like addresses.
+    void showEmailCheck();
+    QString suggestedPath(const QString &nameEnd) const;
     mapping::MappingSource mappingSource() const;
     mapping::Profile profileOptions() const;
     void applyProfileOptions(const mapping::Profile &profile);
@@ -142,6 +159,7 @@ private:
     QPushButton *m_btnStop = nullptr;
     QPushButton *m_btnSaveLog = nullptr;
     QPushButton *m_btnSaveReport = nullptr;
+    QPushButton *m_btnSaveFailedRows = nullptr;
     QPushButton *m_btnUndo = nullptr;
     QCheckBox *m_chkKeepValues = nullptr;
     QShortcut *m_escape = nullptr;
@@ -177,6 +195,12 @@ private:
     QString m_reportPath;
     bool m_reportReady = false;
     QPointer<CheckSummary> m_checkSummary;
+    // The rows the last run or check failed, kept until the next one begins.
+    std::unique_ptr<import::FailedRows> m_failedRows;
+
+    // What the last reading of the workbook found, for the path it read.
+    QString m_readPath;
+    QHash<QString, excel::ColumnSample> m_columnSamples;
 };
 
 } // namespace app

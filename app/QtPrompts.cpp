@@ -92,14 +92,26 @@ bool QtPrompts::question(const QString &text, const QString &title)
 
 void QtPrompts::setWaitCursor(bool waiting)
 {
+    setPointer(waiting ? std::optional(Qt::WaitCursor) : std::nullopt);
+}
+
+void QtPrompts::setBusyCursor(bool busy)
+{
+    setPointer(busy ? std::optional(Qt::BusyCursor) : std::nullopt);
+}
+
+void QtPrompts::setPointer(std::optional<Qt::CursorShape> shape)
+{
     // One override at most, so a single request brings the default pointer back.
-    if (waiting == m_waiting)
+    if (shape == m_pointer)
         return;
-    if (waiting)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
+    if (!shape)
         QApplication::restoreOverrideCursor();
-    m_waiting = waiting;
+    else if (m_pointer)
+        QApplication::changeOverrideCursor(*shape);
+    else
+        QApplication::setOverrideCursor(*shape);
+    m_pointer = shape;
 }
 
 } // namespace app

@@ -29,14 +29,17 @@ public:
     bool inputCancelled() const override { return m_inputCancelled; }
     bool question(const QString &text, const QString &title) override;
     void setWaitCursor(bool waiting) override;
+    void setBusyCursor(bool busy) override;
 
 private:
     QWidget *owner() const;
     void dress(QWidget &dialog) const;
+    // One override of the application's pointer at most; none restores it.
+    void setPointer(std::optional<Qt::CursorShape> shape);
 
     QWidget *m_parent = nullptr;
     std::optional<QFont> m_font;
-    bool m_waiting = false;
+    std::optional<Qt::CursorShape> m_pointer;
     bool m_inputCancelled = false;
 };
 

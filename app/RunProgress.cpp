@@ -36,20 +36,31 @@ QString RunProgress::text() const
                      : finishedText();
 }
 
+QString RunProgress::countText() const
+{
+    const QLocale locale;
+    return total >= 0
+               ? QStringLiteral("%1 of %2 rows")
+                     .arg(locale.toString(static_cast<qlonglong>(done)),
+                          locale.toString(static_cast<qlonglong>(total)))
+               : QStringLiteral("%1 rows").arg(locale.toString(static_cast<qlonglong>(done)));
+}
+
 QString RunProgress::finishedText() const
 {
     const QLocale locale;
-    QString text =
-        total >= 0 ? QStringLiteral("%1 of %2 rows")
-                         .arg(locale.toString(static_cast<qlonglong>(done)),
-                              locale.toString(static_cast<qlonglong>(total)))
-                   : QStringLiteral("%1 rows").arg(locale.toString(static_cast<qlonglong>(done)));
+    QString text = countText();
     const double rate = rowsPerSecond();
     if (rate > 0) {
         text += QStringLiteral(", %1 rows/s")
                     .arg(locale.toString(static_cast<qlonglong>(std::llround(rate))));
     }
     return text;
+}
+
+QString RunProgress::checkedText() const
+{
+    return QStringLiteral("Checked ") + countText();
 }
 
 QString durationText(int64_t seconds)

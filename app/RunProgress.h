@@ -23,6 +23,11 @@ struct RunProgress
     QString text() const;
     // The same once the run has ended, without the time left.
     QString finishedText() const;
+    // What the bar says once a run has ended: "300 of 300 rows" (the rate
+    // goes to its tooltip; beside the buttons the bar is short).
+    QString countText() const;
+    // The same once a check has ended: "Checked 300 of 300 rows".
+    QString checkedText() const;
 };
 
 // A duration as "0:07", "12:05" or "1:02:03".

@@ -7,6 +7,7 @@
 #include "goldmine/GoldMineApi.h"
 #include "goldmine/ImportLock.h"
 #include "goldmine/StoreLocation.h"
+#include "import/FailedRows.h"
 #include "import/OutputFiles.h"
 #include "import/RunHistory.h"
 #include "import/RunRecord.h"
@@ -103,26 +104,26 @@ private:
     struct sigaction m_savedTerminate = {};
 };
 
-int printColumns(const QString &path)
+int printColumns(const QString &path, const QString &sheetName)
 {
-    const excel::Result<QStringList> columns = excel::ReadFirstTableColumns(path);
-    if (!columns) {
-        printError(excel::OpenFailureText(columns.error()));
+    const excel::Result<excel::SheetColumns> read = excel::ReadSheetColumns(path, sheetName);
+    if (!read) {
+        printError(excel::OpenFailureText(read.error()));
         return CouldNotStart;
     }
-    for (const QString &column : *columns)
+    for (const QString &column : read->names())
         printOut(column + QLatin1Char('\n'));
     return AllImported;
 }
 
-int dumpRows(const QString &path)
+int dumpRows(const QString &path, const QString &sheetName)
 {
     excel::Result<std::unique_ptr<excel::Workbook>> workbook = excel::OpenWorkbook(path);
     if (!workbook) {
         printError(excel::OpenFailureText(workbook.error()));
         return CouldNotStart;
     }
-    const excel::Result<QString> sheet = excel::GetFirstTableName(**workbook);
+    const excel::Result<QString> sheet = excel::ChooseSheet(**workbook, sheetName);
     if (!sheet) {
         printError(sheet.error().message);
         return CouldNotStart;
@@ -182,7 +183,8 @@ import::Result<void> checkOutputFiles(const CommandLine &commandLine,
                                       const goldmine::ConnectionSettings &settings){
     const QList<import::NamedFile> outputs{
         {commandLine.reportPath, QStringLiteral("The report")},
-        {commandLine.saveProfilePath, QStringLiteral("The mapping profile")}};
+        {commandLine.saveProfilePath, QStringLiteral("The mapping profile")},
+        {commandLine.failedRowsPath, QStringLiteral("The list of failed rows")}};
 return import::checkOutputs(outputs, import::filesToKeep(commandLine.options.workbookPath,
                                                          goldmine::locateStore(settings)));
 } // namespace
@@ -281,6 +283,7 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
     // refused run leaves the last report, profile and record as they were.
     std::unique_ptr<import::RowReport> report;
     std::unique_ptr<import::RunRecord> record;
+    import::FailedRows failedRows;
     run.setOpenOutputs([&]() -> import::Result<void> {
         if (keepsHistory(commandLine) || resumed) {
             import::JournalHeader header;
@@ -302,6 +305,7 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
         }
         if (!commandLine.saveProfilePath.isEmpty()) {
             mapping::Profile profile;
+            profile.sheet = options.sheetName;
             profile.emailColumn = options.emailColumn;
             profile.match = options.match;
             profile.updateMatches = options.updateMatches;
@@ -322,6 +326,14 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
             report = std::move(*opened);
             run.addReport(report.get());
         }
+        if (!commandLine.failedRowsPath.isEmpty()) {
+            // Written empty now, so that a file that cannot be written
+            // refuses the run before its first row; filled once it ends.
+            if (import::Result<void> written = failedRows.write(commandLine.failedRowsPath);
+                !written)
+                return written;
+            run.setFailedRows(&failedRows);
+        }
         return {};
     });
     const import::MappingsSource readMappings = [&mappings] {
@@ -340,6 +352,13 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
             reportWritten = false;
         }
     }
+    if (!commandLine.failedRowsPath.isEmpty()) {
+        if (const import::Result<void> written = failedRows.write(commandLine.failedRowsPath);
+            !written) {
+            printError(written.error().message);
+            reportWritten = false;
+        }
+    }
     if (commandLine.dryRun) {
         printProblems(summary);
         if (commandLine.showChanges) {
@@ -347,7 +366,7 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
                 printOut(changes.text() + QLatin1Char('\n'));
         }
     } else {
-        printOut(summary.closingText() + QLatin1Char('\n'));
+        printOut(summary.closingMessage() + QLatin1Char('\n'));
     }
     std::fflush(stdout);
     if (record)
@@ -445,9 +464,9 @@ int runCommand(const CommandLine &commandLine, goldmine::GoldMineApi &api)
         printOut(QStringLiteral("ruvelo-import %1\n").arg(util::version()));
         return AllImported;
     case Action::Columns:
-        return printColumns(commandLine.options.workbookPath);
+        return printColumns(commandLine.options.workbookPath, commandLine.options.sheetName);
     case Action::Dump:
-        return dumpRows(commandLine.options.workbookPath);
+        return dumpRows(commandLine.options.workbookPath, commandLine.options.sheetName);
     case Action::Undo:
         return runUndo(commandLine, api);
     case Action::Import:

@@ -10,8 +10,8 @@ namespace cli {
 namespace {
 
 const char *const Description = R"(
-Imports the first sheet of an Excel workbook (or a CSV file) into GoldMine, as
-the Ruvelo window does: each row is matched on its e-mail address (unless
+Imports the first sheet of an Excel workbook (or a CSV file), or the sheet
+--sheet names, into GoldMine, as the Ruvelo window does: each row is matched on its e-mail address (unless
 --no-match) and either reported as known (and updated with --update) or written
 as a new contact; with --group every contact the run touches joins a new group.
 
@@ -33,8 +33,11 @@ the command line.
 --dry-run checks every row as the import would, with the same lookups, and
 writes nothing to GoldMine: one line per problem, then what the import would
 do. --report FILE writes what happened to each row (CSV, or .xlsx when FILE
-ends so). --columns prints the first table's column names, one a line; --dump
-prints its rows as the import reads them, tab-separated, column names first,
+ends so). --failed-rows FILE writes the rows that failed (or would fail) as the
+workbook holds them, with a last column "Problem", to fix and import again with
+the same options (.xlsx or CSV). --columns prints the sheet's column names, one
+a line; --dump prints its rows as the import reads them, tab-separated, column
+names first,
 with TAB, CR, LF and backslash inside a cell written as \t, \r, \n and \\.
 Neither needs GoldMine.
 
@@ -56,7 +59,7 @@ a new group "Undo: ..." (GoldMine has no call that deletes them), its notes and
 group are listed; with --dry-run it only shows what it would do.
 
 Output: the log lines on standard output as they happen (not with --quiet),
-then the closing count; messages and errors on standard error, each starting
+then the closing count and a line of counts by outcome; messages and errors on standard error, each starting
 with "ruvelo-import: ". On a terminal, standard error shows a progress line.
 An interrupt or termination signal lets the row under way finish and stops the
 run there; a second one ends the program at once.
@@ -72,6 +75,9 @@ struct Options
     QCommandLineOption workbook{QStringLiteral("workbook"),
                                 QStringLiteral("The workbook (.xls, .xlsx or .csv)."),
                                 QStringLiteral("FILE")};
+    QCommandLineOption sheet{QStringLiteral("sheet"),
+                             QStringLiteral("The sheet to read (by default the first one)."),
+                             QStringLiteral("NAME")};
     QCommandLineOption emailColumn{QStringLiteral("email-column"),
                                    QStringLiteral("The column that holds e-mail addresses."),
                                    QStringLiteral("NAME")};
@@ -103,9 +109,9 @@ struct Options
         QStringLiteral("password-file"),
         QStringLiteral("Read the password from the first line of FILE."), QStringLiteral("FILE")};
     QCommandLineOption columns{QStringLiteral("columns"),
-                               QStringLiteral("Print the first table's column names and exit.")};
+                               QStringLiteral("Print the sheet's column names and exit.")};
     QCommandLineOption dump{QStringLiteral("dump"),
-                            QStringLiteral("Print the first table's rows and exit.")};
+                            QStringLiteral("Print the sheet's rows and exit.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Displays help on commandline options.")};
     QCommandLineOption groupExists{
@@ -121,6 +127,10 @@ struct Options
                               QStringLiteral("Write what happened to each row to FILE (CSV, or "
                                              ".xlsx)."),
                               QStringLiteral("FILE")};
+    QCommandLineOption failedRows{
+        QStringLiteral("failed-rows"),
+        QStringLiteral("Write the rows that failed, with their problem, to FILE (.xlsx or CSV)."),
+        QStringLiteral("FILE")};
     QCommandLineOption profile{QStringLiteral("profile"),
                                QStringLiteral("Take mappings, e-mail column and options from a "
                                               "mapping profile."),
@@ -157,11 +167,11 @@ struct Options
     void addTo(QCommandLineParser &parser) const
     {
         parser.setApplicationDescription(QString::fromUtf8(Description));
-        parser.addOptions({workbook,    emailColumn, map,         fixed,     noMatch, update,
-                           group,       sysDir,      goldDir,     commonDir, user,    passwordFile,
-                           columns,     dump,        groupExists, quiet,     dryRun,  report,
-                           profile,     saveProfile, bridge,      help,      version, keepValues,
-                           showChanges, noHistory,   resume,      undo});
+        parser.addOptions({workbook,     sheet,      emailColumn, map,         fixed,     noMatch,
+                           update,       group,      sysDir,      goldDir,     commonDir, user,
+                           passwordFile, columns,    dump,        groupExists, quiet,     dryRun,
+                           report,       failedRows, profile,     saveProfile, bridge,    help,
+                           version,      keepValues, showChanges, noHistory,   resume,    undo});
     }
 };
 
@@ -238,6 +248,7 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
             mapping::readProfile(parser.value(o.profile));
         if (!profile)
             return usage(profile.error().message);
+        line.options.sheetName = profile->sheet;
         line.options.emailColumn = profile->emailColumn;
         line.options.match = profile->match;
         line.options.updateMatches = profile->updateMatches;
@@ -264,6 +275,8 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
         line.mappings.append(*parsed);
     }
 
+    if (parser.isSet(o.sheet))
+        line.options.sheetName = parser.value(o.sheet);
     if (parser.isSet(o.emailColumn))
         line.options.emailColumn = parser.value(o.emailColumn);
     if (parser.isSet(o.noMatch))
@@ -302,6 +315,7 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
     line.quiet = parser.isSet(o.quiet);
     line.dryRun = parser.isSet(o.dryRun);
     line.reportPath = parser.value(o.report);
+    line.failedRowsPath = parser.value(o.failedRows);
     line.saveProfilePath = parser.value(o.saveProfile);
     line.bridgePath = parser.value(o.bridge);
     if (parser.isSet(o.keepValues))

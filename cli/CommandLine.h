@@ -22,8 +22,8 @@ template <typename T> using Result = util::Result<T, ErrorCode>;
 // What ruvelo-import is asked to do.
 enum class Action {
     Import,  // the import run
-    Columns, // print the first table's column names
-    Dump,    // print the first table's rows
+    Columns, // print the sheet's column names
+    Dump,    // print the sheet's rows
     Undo,    // take back what an earlier run did
     Help,
     Version,
@@ -46,6 +46,7 @@ struct CommandLine
     bool quiet = false;       // no per-row log lines on standard output
     bool dryRun = false;      // check the rows, write nothing
     QString reportPath;       // the per-row report, when asked for
+    QString failedRowsPath;   // the rows that failed, to fix and import again
     QString saveProfilePath;  // where to save the run's mappings and options
     QString bridgePath;       // reach the API through this gm7bridge ("" by default)
     bool showChanges = false; // a dry run lists every field an update would change

@@ -120,7 +120,45 @@ Result<QStringList> SheetTable::readColumnNames(WorkbookFile &workbook, int shee
     return table.m_names;
 }
 
-Result<void> SheetTable::readHeader(WorkbookFile &workbook, int sheet, bool wholeSheet)
+Result<QList<ColumnSample>> SheetTable::readColumnSamples(WorkbookFile &workbook, int sheet,
+                                                          const SampleRequest &request)
+{
+    // By the cell's own column: where the table's columns start is known only
+    // once every cell has been read.
+    std::vector<ColumnSample> byColumn;
+    const auto visit = [&](const Cell &cell) {
+        if (cell.column < 0)
+            return;
+        const QString text = VariantToText(cell.value);
+        if (text.isEmpty())
+            return;
+        if (size_t(cell.column) >= byColumn.size())
+            byColumn.resize(size_t(cell.column) + 1);
+        ColumnSample &sample = byColumn[size_t(cell.column)];
+        ++sample.values;
+        if (sample.firstValues.size() < request.firstValues)
+            sample.firstValues.append(text);
+        if (request.test && request.test(text))
+            ++sample.passing;
+    };
+    SheetTable table;
+    Result<void> header = table.readHeader(workbook, sheet, true, visit);
+    if (!header)
+        return header.error();
+    QList<ColumnSample> samples;
+    samples.reserve(table.m_names.size());
+    for (qsizetype position = 0; position < table.m_names.size(); ++position) {
+        const size_t column = size_t(table.m_firstColumn + position);
+        ColumnSample sample =
+            column < byColumn.size() ? std::move(byColumn[column]) : ColumnSample();
+        sample.name = table.m_names.at(position);
+        samples.append(std::move(sample));
+    }
+    return samples;
+}
+
+Result<void> SheetTable::readHeader(WorkbookFile &workbook, int sheet, bool wholeSheet,
+                                    const std::function<void(const Cell &)> &visit)
 {
     auto cells = workbook.openSheet(sheet);
     if (!cells)
@@ -147,7 +185,8 @@ Result<void> SheetTable::readHeader(WorkbookFile &workbook, int sheet, bool whol
     // The cells read ahead: the whole sheet when it is small.
     widen(first, last, m_rows->columnsSeen());
     m_allColumnsKnown = m_rows->readToEnd();
-    if (!m_allColumnsKnown && wholeSheet) {
+    // A sheet held whole has its rows at hand: reading them costs no pass.
+    if (wholeSheet && (!m_allColumnsKnown || visit)) {
         RowCells rest;
         for (;;) {
             Result<bool> more = m_rows->next(rest);
@@ -158,6 +197,8 @@ Result<void> SheetTable::readHeader(WorkbookFile &workbook, int sheet, bool whol
             for (const Cell &cell : rest.cells) {
                 first = std::min(first, cell.column);
                 last = std::max(last, cell.column);
+                if (visit)
+                    visit(cell);
             }
         }
         m_allColumnsKnown = true;

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
+
 namespace excel {
 
 // Gives a table's columns their names: a header cell's text, or "F" and the
@@ -29,6 +31,24 @@ private:
     QHash<QString, int> m_nextNumber; // per wanted name: the lowest number not yet tried
 };
 
+// A column as the windows show it before an import: its name, its first few
+// values that are not empty (as text, in row order), how many of its values
+// are not empty and how many of those pass the caller's test.
+struct ColumnSample
+{
+    QString name;
+    QStringList firstValues;
+    int64_t values = 0;
+    int64_t passing = 0;
+};
+
+// What a reading of a sheet's columns keeps of their values.
+struct SampleRequest
+{
+    int firstValues = 3;
+    std::function<bool(const QString &value)> test; // none: nothing passes
+};
+
 // A worksheet read as a table: the first row (in row order) holding a value
 // gives the column names, every later row holding a value is a row (formulas
 // without a saved result hold none).
@@ -47,6 +67,9 @@ public:
     static Result<std::unique_ptr<SheetTable>> open(WorkbookFile &workbook, int sheet);
     // The names of every column of the sheet: every cell is read.
     static Result<QStringList> readColumnNames(WorkbookFile &workbook, int sheet);
+    // The same reading, keeping what the request asks of each column's values.
+    static Result<QList<ColumnSample>> readColumnSamples(WorkbookFile &workbook, int sheet,
+                                                         const SampleRequest &request);
 
     // Grows when a row brings a column not met before.
     const QStringList &columnNames() const { return m_names; }
@@ -65,7 +88,10 @@ public:
 
 private:
     SheetTable() = default;
-    Result<void> readHeader(WorkbookFile &workbook, int sheet, bool wholeSheet);
+    // With wholeSheet every cell is read, and each cell below the header row
+    // is handed to visit (when given) as it is.
+    Result<void> readHeader(WorkbookFile &workbook, int sheet, bool wholeSheet,
+                            const std::function<void(const Cell &)> &visit = {});
     void addColumnsUpTo(int column);
 
     std::unique_ptr<SheetRows> m_rows;

@@ -51,6 +51,22 @@ Result<QString> GetFirstTableName(Workbook &workbook)
     return workbook.sheetNames().first();
 }
 
+Result<QString> ChooseSheet(Workbook &workbook, const QString &sheetName)
+{
+    if (sheetName.isEmpty())
+        return GetFirstTableName(workbook);
+    const Result<int> sheet = sheetIndex(workbook, sheetName);
+    if (!sheet)
+        return sheet.error();
+    return sheetName;
+}
+
+bool IsSheetHidden(const Workbook &workbook, const QString &sheetName)
+{
+    const qsizetype index = workbook.sheetNames().indexOf(sheetName);
+    return index >= 0 && workbook.sheetVisibility(int(index)) != SheetVisibility::Visible;
+}
+
 Result<QStringList> GetColumnNames(Workbook &workbook, const QString &sheetName)
 {
     const Result<int> sheet = sheetIndex(workbook, sheetName);
@@ -67,12 +83,12 @@ Result<std::unique_ptr<SheetTable>> OpenSheetRows(Workbook &workbook, const QStr
     return SheetTable::open(workbook.file(), *sheet);
 }
 
-Result<int64_t> CountRows(const QString &path)
+Result<int64_t> CountRows(const QString &path, const QString &sheetName)
 {
     Result<std::unique_ptr<Workbook>> workbook = OpenWorkbook(path);
     if (!workbook)
         return workbook.error();
-    const Result<QString> sheet = GetFirstTableName(**workbook);
+    const Result<QString> sheet = ChooseSheet(**workbook, sheetName);
     if (!sheet)
         return sheet.error();
     Result<std::unique_ptr<SheetTable>> rows = OpenSheetRows(**workbook, *sheet);
@@ -92,7 +108,7 @@ Result<int64_t> CountRows(const QString &path)
 QString OpenFailureText(const Error &error)
 {
     if (error.code == ErrorCode::Missing)
-        return QStringLiteral("Can't find the specified file!") + error.message;
+        return QStringLiteral("Can't find the specified file!\n") + error.message;
     return QStringLiteral("Can't read the workbook.\n\n") + error.message;
 }
 
@@ -105,6 +121,37 @@ Result<QStringList> ReadFirstTableColumns(const QString &path)
     if (!sheet)
         return sheet.error();
     return GetColumnNames(**workbook, *sheet);
+}
+
+QStringList SheetColumns::names() const
+{
+    QStringList names;
+    names.reserve(columns.size());
+    for (const ColumnSample &column : columns)
+        names.append(column.name);
+    return names;
+}
+
+Result<SheetColumns> ReadSheetColumns(const QString &path, const QString &sheetName,
+                                      const SampleRequest &request)
+{
+    Result<std::unique_ptr<Workbook>> workbook = OpenWorkbook(path);
+    if (!workbook)
+        return workbook.error();
+    SheetColumns read;
+    for (int index = 0; index < (*workbook)->sheetNames().size(); ++index)
+        read.sheets.append(
+            {(*workbook)->sheetNames().at(index), (*workbook)->sheetVisibility(index)});
+    const Result<QString> sheet = ChooseSheet(**workbook, sheetName);
+    if (!sheet)
+        return sheet.error();
+    read.sheet = *sheet;
+    Result<QList<ColumnSample>> columns = SheetTable::readColumnSamples(
+        (*workbook)->file(), int((*workbook)->sheetNames().indexOf(*sheet)), request);
+    if (!columns)
+        return columns.error();
+    read.columns = std::move(*columns);
+    return read;
 }
 
 } // namespace excel

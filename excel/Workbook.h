@@ -31,6 +31,7 @@ public:
     }
     // A CSV file read as Windows-1252 because its bytes are no UTF-8.
     bool readAsWindows1252() const { return m_file->readAsWindows1252(); }
+    SheetVisibility sheetVisibility(int index) const { return m_file->sheetVisibility(index); }
     WorkbookFile &file() { return *m_file; }
 
 private:
@@ -45,6 +46,12 @@ Result<std::unique_ptr<Workbook>> OpenWorkbook(const QString &path);
 // The name of the workbook's first sheet.
 Result<QString> GetFirstTableName(Workbook &workbook);
 
+// The sheet named, or the first sheet when the name is empty; NoTable when
+// the workbook has no sheet of that name (the message names it).
+Result<QString> ChooseSheet(Workbook &workbook, const QString &sheetName);
+// Whether Excel hides the sheet of that name from the operator.
+bool IsSheetHidden(const Workbook &workbook, const QString &sheetName);
+
 // The sheet's column names, in the sheet's order; every cell is read, so a
 // column without a header cell is listed too.
 Result<QStringList> GetColumnNames(Workbook &workbook, const QString &sheetName);
@@ -53,7 +60,7 @@ Result<QStringList> GetColumnNames(Workbook &workbook, const QString &sheetName)
 Result<std::unique_ptr<SheetTable>> OpenSheetRows(Workbook &workbook, const QString &sheetName);
 
 // The operator's message for a workbook that could not be opened or read:
-// "Can't find the specified file!" directly followed by the description when
+// "Can't find the specified file!" and the description on the next line when
 // there is no such file, otherwise "Can't read the workbook." and the
 // description on a paragraph of its own.
 QString OpenFailureText(const Error &error);
@@ -62,7 +69,32 @@ QString OpenFailureText(const Error &error);
 // closes it again: what the windows list before an import.
 Result<QStringList> ReadFirstTableColumns(const QString &path);
 
-// The rows OpenSheetRows would give, counted with a reading pass of their own.
-Result<int64_t> CountRows(const QString &path);
+// A sheet of a workbook as the windows list it.
+struct SheetInfo
+{
+    QString name;
+    SheetVisibility visibility = SheetVisibility::Visible;
+    bool hidden() const { return visibility != SheetVisibility::Visible; }
+};
+
+// What one opening of a workbook tells the windows before an import: its
+// sheets, and the columns of one of them with what the request keeps of
+// their values.
+struct SheetColumns
+{
+    QList<SheetInfo> sheets; // in tab order
+    QString sheet;           // the sheet read
+    QList<ColumnSample> columns;
+
+    QStringList names() const;
+};
+
+// Reads the sheet named (the first sheet when the name is empty) in one pass.
+Result<SheetColumns> ReadSheetColumns(const QString &path, const QString &sheetName = QString(),
+                                      const SampleRequest &request = {});
+
+// The rows OpenSheetRows would give, counted with a reading pass of their own
+// (of the first sheet when the name is empty).
+Result<int64_t> CountRows(const QString &path, const QString &sheetName = QString());
 
 } // namespace excel

@@ -11,19 +11,24 @@
 
 namespace excel {
 
+// Whether Excel shows a sheet's tab: a hidden sheet can be shown again from
+// Excel's menu, a very hidden one only by a macro.
+enum class SheetVisibility { Visible, Hidden, VeryHidden };
+
 // A workbook file opened for reading: its worksheets in tab order.
 class WorkbookFile
 {
 public:
     virtual ~WorkbookFile() = default;
     virtual const QStringList &sheetNames() const = 0;
+    // A CSV file's one sheet is always in sight.
+    virtual SheetVisibility sheetVisibility(int /*index*/) const
+    {
+        return SheetVisibility::Visible;
+    }
     virtual Result<std::unique_ptr<SheetCells>> openSheet(int index) = 0;
     // Whether the workbook hides the sheet from its tabs.
-    virtual bool sheetHidden(int index) const
-    {
-        Q_UNUSED(index);
-        return false;
-    }
+    bool sheetHidden(int index) const { return sheetVisibility(index) != SheetVisibility::Visible; }
     // A text file read as Windows-1252 because its bytes are no UTF-8.
     virtual bool readAsWindows1252() const { return false; }
 };

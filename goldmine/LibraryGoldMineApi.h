@@ -1,7 +1,7 @@
 #pragma once
 
-#include "goldmine/GoldMineApi.h"
 #include "goldmine/Gm7s32Functions.h"
+#include "goldmine/GoldMineApi.h"
 
 #include <QLibrary>
 #include <QString>

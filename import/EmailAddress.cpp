@@ -61,6 +61,16 @@ bool looksLikeEmail(const QString &address)
     return true;
 }
 
+bool cellLooksLikeEmail(const QString &cell)
+{
+    // Cleaning makes "@" only of "@" and its full-width and small forms: a
+    // cell without one is no address, and costs no normalisation.
+    if (!cell.contains(QLatin1Char('@')) && !cell.contains(QChar(u'\uFF20')) &&
+        !cell.contains(QChar(u'\uFE6B')))
+        return false;
+    return looksLikeEmail(cleanEmail(cell).address);
+}
+
 QString emailKey(const QString &address)
 {
     return address.toCaseFolded();

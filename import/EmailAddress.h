@@ -23,6 +23,10 @@ CleanedEmail cleanEmail(const QString &cell);
 // The check warns about addresses that fail it; they are still looked up.
 bool looksLikeEmail(const QString &address);
 
+// Whether a cell's text, cleaned as the run cleans it, looks like an address:
+// what the check counts in the e-mail column and the main window shows.
+bool cellLooksLikeEmail(const QString &cell);
+
 // The text two addresses share when they are one address: every letter
 // case-folded, as GoldMine's database compares them.
 QString emailKey(const QString &address);

@@ -11,6 +11,7 @@ namespace import {
 struct ImportOptions
 {
     QString workbookPath;       // txtFilename
+    QString sheetName;          // cmbSheet; empty: the workbook's first sheet
     QString emailColumn;        // cmbEmailCol; empty when no column was chosen
     bool match = true;          // chkMatch
     bool updateMatches = false; // chkUpdateMatches

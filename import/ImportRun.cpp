@@ -4,6 +4,7 @@
 
 #include "excel/Workbook.h"
 #include "goldmine/ImportLock.h"
+#include "import/FailedRows.h"
 #include "import/Preflight.h"
 #include "import/RowChecker.h"
 #include "import/RowImporter.h"
@@ -127,6 +128,8 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
     }
     RunPlan &plan = *planned;
     summary.started = true;
+    if (!check && options.group)
+        summary.groupName = options.groupName;
     m_sink.setTotal(plan.totalRows);
 
     std::optional<RowImporter> importer;
@@ -166,11 +169,17 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
                 ++summary.failedRows;
             if (end.hadProblem)
                 ++summary.problemRows;
+            if (end.record.outcome == Outcome::Matched || end.record.outcome == Outcome::WouldMatch)
+                ++summary.unchanged;
+            if (end.record.joinedGroup)
+                ++summary.grouped;
             // A check shows them; a run's record (its report) keeps them.
             if (check && !end.record.changes.isEmpty())
                 summary.changes.append({end.record.row, end.record.email, end.record.changes});
             for (RowReport *report : std::as_const(m_reports))
                 report->write(end.record);
+            if (end.failed && m_failedRows)
+                m_failedRows->add(*plan.rows, end.record.message);
         }
         m_sink.rowDone(count);
         if (end.stop) {

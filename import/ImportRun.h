@@ -17,6 +17,7 @@ class Prompts;
 
 namespace import {
 
+class FailedRows;
 class RowReport;
 class JournalWriter;
 struct Journal;
@@ -38,6 +39,8 @@ public:
     // may have several, such as its record's and the one the operator named).
     void setReport(RowReport *report) { m_reports = {report}; }
     void addReport(RowReport *report) { m_reports.append(report); }
+    // Where the rows that fail (or would fail) are kept as read (optional).
+    void setFailedRows(FailedRows *rows) { m_failedRows = rows; }
     // The run's journal (a check has none), and the interrupted run it goes
     // on with (see JournalWriter and RowImporter::setResume).
     void setJournal(JournalWriter *journal) { m_journal = journal; }
@@ -67,6 +70,7 @@ private:
     ImportSink &m_sink;
     goldmine::ImportLock *m_lock = nullptr;
     QList<RowReport *> m_reports;
+    FailedRows *m_failedRows = nullptr;
     JournalWriter *m_journal = nullptr;
     const Journal *m_resumed = nullptr;
     std::function<Result<void>()> m_openOutputs;

@@ -38,7 +38,9 @@ QList<FieldChange> changesFromJson(const QJsonArray &array)
 
 QJsonObject optionsToJson(const ImportOptions &options)
 {
-    return {{QStringLiteral("emailColumn"), options.emailColumn},
+    // The sheet read, so that a resumed run reads it again (empty: the first).
+    return {{QStringLiteral("sheet"), options.sheetName},
+            {QStringLiteral("emailColumn"), options.emailColumn},
             {QStringLiteral("match"), options.match},
             {QStringLiteral("updateMatches"), options.updateMatches},
             {QStringLiteral("keepValuesForEmptyCells"), options.keepValuesForEmptyCells},
@@ -50,6 +52,7 @@ ImportOptions optionsFromJson(const QJsonObject &object, const QString &workbook
 {
     ImportOptions options;
     options.workbookPath = workbook;
+    options.sheetName = object.value(QLatin1String("sheet")).toString();
     options.emailColumn = object.value(QLatin1String("emailColumn")).toString();
     options.match = object.value(QLatin1String("match")).toBool(true);
     options.updateMatches = object.value(QLatin1String("updateMatches")).toBool();

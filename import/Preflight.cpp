@@ -21,16 +21,19 @@ Error dataError(const QString &message)
     return Error{message, ErrorCode::DataError};
 }
 
-// Opens the workbook and its first sheet's rows, positioned on the first row.
-Result<void> openRows(RunPlan &plan, const QString &path)
+// Opens the workbook and the chosen sheet's rows (the first sheet's when none
+// is chosen), positioned on the first row.
+Result<void> openRows(RunPlan &plan, const QString &path, const QString &sheetName)
 {
     auto workbook = excel::OpenWorkbook(path);
     if (!workbook)
         return dataError(excel::OpenFailureText(workbook.error()));
     plan.workbook = std::move(*workbook);
-    const auto sheet = excel::GetFirstTableName(*plan.workbook);
+    const auto sheet = excel::ChooseSheet(*plan.workbook, sheetName);
     if (!sheet)
         return dataError(excel::OpenFailureText(sheet.error()));
+    plan.sheet = *sheet;
+    plan.sheetHidden = excel::IsSheetHidden(*plan.workbook, *sheet);
     auto rows = excel::OpenSheetRows(*plan.workbook, *sheet);
     if (!rows)
         return dataError(excel::OpenFailureText(rows.error()));
@@ -72,12 +75,16 @@ Result<void> findColumns(RunPlan &plan, const ImportOptions &options,
     }
     const QString advice = QStringLiteral("\n\nNothing was imported. Check the e-mail column and "
                                           "the field mappings.");
+    const QString sheet = plan.workbook->sheetNames().indexOf(plan.sheet) == 0
+                              ? QStringLiteral("The workbook's first sheet")
+                              : QStringLiteral("The workbook's sheet \"%1\"").arg(plan.sheet);
     if (!missing.isEmpty())
-        return dataError(QStringLiteral("The workbook's first sheet has no column named:\n") +
+        return dataError(sheet + QStringLiteral(" has no column named:\n") +
                          missing.join(QLatin1Char('\n')) + advice);
     if (!ambiguous.isEmpty())
-        return dataError(QStringLiteral("The workbook's first sheet has more than one column that "
-                                        "answers to the name given, in different case:\n") +
+        return dataError(sheet +
+                         QStringLiteral(" has more than one column that answers to the "
+                                        "name given, in different case:\n") +
                          ambiguous.join(QLatin1Char('\n')) + advice);
     return {};
 }
@@ -182,7 +189,7 @@ Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
                           const std::function<void()> &letEventsRun, bool groupMade)
 {
     RunPlan plan;
-    Result<void> passed = openRows(plan, options.workbookPath);
+    Result<void> passed = openRows(plan, options.workbookPath, options.sheetName);
     if (passed)
         passed = findColumns(plan, options, readMappings());
     if (passed)
@@ -193,7 +200,7 @@ Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
         return passed.error();
     // A second, reading-only pass: cheap next to GoldMine's writes, and the
     // only count that a short declared size or a gap cannot get wrong.
-    const excel::Result<int64_t> counted = excel::CountRows(options.workbookPath);
+    const excel::Result<int64_t> counted = excel::CountRows(options.workbookPath, plan.sheet);
     plan.totalRows = counted ? *counted : -1;
     return plan;
 }

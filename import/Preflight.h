@@ -43,6 +43,8 @@ struct RunPlan
     RunPlan &operator=(RunPlan &&) noexcept;
 
     std::unique_ptr<excel::Workbook> workbook;
+    QString sheet;            // the sheet read
+    bool sheetHidden = false; // Excel does not show its tab
     std::unique_ptr<excel::SheetTable> rows;
     bool atEnd = false; // the sheet has no rows
     int emailColumn = -1;

@@ -40,10 +40,9 @@ RowChecker::RowChecker(goldmine::GoldMineApi &api, util::Prompts &prompts, Impor
     , m_preparation(plan, options, api)
 {}
 
-void RowChecker::problem(RowEnd &end, int64_t sheetRow, const QString &column,
-                         const QString &message, bool failsRow)
+void RowChecker::problem(RowEnd &end, Problem problem)
 {
-    m_summary.problems.append({sheetRow, column, message, failsRow});
+    m_summary.problems.append(std::move(problem));
     end.hadProblem = true;
 }
 
@@ -63,8 +62,9 @@ RowEnd RowChecker::checkRow(int64_t count)
                        {},
                        {}};
     const QString &emailColumn = m_options.emailColumn;
-    const auto note = [&](const QString &column, const QString &message, bool failsRow) {
-        problem(end, row.sheetRow, column, message, failsRow);
+    const auto note = [&](ProblemKind kind, const QString &column, const QString &message,
+                          bool failsRow, const QString &field = QString()) {
+        problem(end, {row.sheetRow, column, message, failsRow, kind, field});
     };
     if (!row.emailAsRead.isEmpty()) {
         ++m_filledAddresses;
@@ -72,17 +72,19 @@ RowEnd RowChecker::checkRow(int64_t count)
             ++m_likelyAddresses;
     }
     if (row.emailHadNul)
-        note(emailColumn, QStringLiteral("NUL characters would be removed."), false);
+        note(ProblemKind::NulCharacters, emailColumn,
+             QStringLiteral("NUL characters would be removed."), false);
     if (row.emailHasControl)
-        note(emailColumn, QStringLiteral("The address holds a control character."), false);
+        note(ProblemKind::ControlCharacters, emailColumn,
+             QStringLiteral("The address holds a control character."), false);
     if (row.emailCleaned && !email.isEmpty()) {
-        note(emailColumn,
+        note(ProblemKind::AddressCleaned, emailColumn,
              QStringLiteral("The address would be cleaned: \"%1\" becomes \"%2\".")
                  .arg(row.emailAsRead, email),
              false);
     }
     if (!row.notAnAddress.isEmpty()) {
-        note(emailColumn,
+        note(ProblemKind::NotAnAddress, emailColumn,
              QStringLiteral("\"%1\" is not an e-mail address: the row would be imported as a "
                             "new contact without one.")
                  .arg(row.notAnAddress),
@@ -99,37 +101,37 @@ RowEnd RowChecker::checkRow(int64_t count)
         remarked.append(column);
         const QString remark = cellRemark(cells[size_t(column)], invalidText);
         if (!remark.isEmpty())
-            note(name, remark, false);
+            note(ProblemKind::CellValue, name, remark, false);
     };
     noteCell(m_plan.emailColumn, emailColumn);
 
     bool fails = false;
     if (!row.emailTooLong.isEmpty()) {
-        note(emailColumn, row.emailTooLong + QLatin1Char('.'), true);
+        note(ProblemKind::TooLong, emailColumn, row.emailTooLong + QLatin1Char('.'), true);
         fails = true;
     }
     if (!row.rowFault.isEmpty()) {
-        note(QString(), QStringLiteral("The row would not be imported: %1.").arg(row.rowFault),
-             true);
+        note(ProblemKind::RowFault, QString(),
+             QStringLiteral("The row would not be imported: %1.").arg(row.rowFault), true);
         fails = true;
     }
     bool matched = false;
     int contacts = 0;
     const QString key = emailKey(email);
     if (m_options.match && email.isEmpty() && row.notAnAddress.isEmpty()) {
-        note(emailColumn,
+        note(ProblemKind::EmptyAddress, emailColumn,
              QStringLiteral("The e-mail address is empty: the row would be imported as a new "
                             "contact."),
              false);
     } else if (m_options.match && !email.isEmpty()) {
         if (!looksLikeEmail(email)) {
-            note(emailColumn,
+            note(ProblemKind::DoubtfulAddress, emailColumn,
                  QStringLiteral("\"%1\" does not look like an e-mail address.").arg(email), false);
         }
         const auto earlier = m_seen.constFind(key);
         if (earlier != m_seen.constEnd()) {
             // The earlier row makes or finds the contact this row then matches.
-            note(emailColumn,
+            note(ProblemKind::RepeatedAddress, emailColumn,
                  QStringLiteral("The address is in row %1 too: this row would match that row's "
                                 "contact.")
                      .arg(*earlier),
@@ -147,7 +149,7 @@ RowEnd RowChecker::checkRow(int64_t count)
                     goldmine::showLookupFailure(
                         m_prompts, owner.error(),
                         QStringLiteral("GoldMine Email Record Seek -- Error"));
-                note(emailColumn,
+                note(ProblemKind::LookupFailed, emailColumn,
                      QStringLiteral("The e-mail lookup failed: a run would stop here."), true);
                 m_summary.stopReason =
                     QStringLiteral("The check stopped at row %1: the e-mail lookup failed.")
@@ -168,16 +170,19 @@ RowEnd RowChecker::checkRow(int64_t count)
         read = m_preparation.values();
         const RowValues &values = *read;
         for (const QString &column : values.nulColumns)
-            note(column, QStringLiteral("NUL characters would be removed."), false);
+            note(ProblemKind::NulCharacters, column,
+                 QStringLiteral("NUL characters would be removed."), false);
         for (const QString &column : values.controlColumns)
-            note(column, QStringLiteral("The value holds a control character."), false);
+            note(ProblemKind::ControlCharacters, column,
+                 QStringLiteral("The value holds a control character."), false);
         for (const QString &column : values.lossyColumns) {
-            note(column,
+            note(ProblemKind::LossyCharacters, column,
                  QStringLiteral("Characters the code page cannot hold would be written as \"?\"."),
                  false);
         }
         if (values.tooLong) {
-            note(values.tooLong->column, values.tooLong->text() + QLatin1Char('.'), true);
+            note(ProblemKind::TooLong, values.tooLong->column,
+                 values.tooLong->text() + QLatin1Char('.'), true, values.tooLong->field);
             fails = true;
         }
     }
@@ -198,7 +203,7 @@ RowEnd RowChecker::checkRow(int64_t count)
         if (contacts > 1) {
             const goldmine::Result<std::optional<QString>> accountNo =
                 goldmine::GetAccountno(m_api, record.recid);
-            note(emailColumn,
+            note(ProblemKind::SeveralContacts, emailColumn,
                  severalContactsText(contacts,
                                      accountNo ? accountNo->value_or(QString()) : QString(),
                                      m_options.updateMatches ? QStringLiteral("would update")
@@ -235,37 +240,46 @@ QList<FieldChange> RowChecker::changes(const goldmine::RecordId &recid, const QS
 
 void RowChecker::finish()
 {
-    const auto runProblem = [this](const QString &column, const QString &message) {
-        m_summary.problems.append({0, column, message, false});
+    const auto runProblem = [this](ProblemKind kind, const QString &column,
+                                   const QString &message) {
+        m_summary.problems.append({0, column, message, false, kind, {}});
     };
+    // What the workbook hides from the operator, who may not know it is read:
+    // rows never seen in Excel are easily imported by mistake.
+    const excel::Workbook &workbook = *m_plan.workbook;
+    if (m_plan.sheetHidden) {
+        runProblem(ProblemKind::HiddenSheet, QString(),
+                   m_plan.sheet == workbook.sheetNames().value(0)
+                       ? QStringLiteral("The first sheet, %1, is hidden.").arg(m_plan.sheet)
+                       : QStringLiteral("The sheet \"%1\" is hidden in Excel: make sure its rows "
+                                        "are the ones to import.")
+                             .arg(m_plan.sheet));
+    }
     if (m_options.emailColumn.isEmpty()) {
-        runProblem(QString(), noEmailColumnWarning());
+        runProblem(ProblemKind::NoEmailColumn, QString(), noEmailColumnWarning());
     } else if (m_options.match && m_filledAddresses > 0 &&
                m_likelyAddresses * 2 < m_filledAddresses) {
         // The wrong column chosen: a phone number matches nobody and is written as an address.
-        runProblem(m_options.emailColumn,
+        runProblem(ProblemKind::FewAddresses, m_options.emailColumn,
                    QStringLiteral("%1 of %2 values in %3 look like e-mail addresses.")
                        .arg(m_likelyAddresses)
                        .arg(m_filledAddresses)
                        .arg(m_options.emailColumn));
     }
-    // What the workbook hides from the operator, who may not know it is read.
-    const excel::Workbook &workbook = *m_plan.workbook;
-    const QString firstSheet = workbook.sheetNames().value(0);
-    if (workbook.sheetHidden(firstSheet))
-        runProblem(QString(), QStringLiteral("The first sheet, %1, is hidden.").arg(firstSheet));
     const int64_t hiddenRows = m_plan.rows->rowsHiddenByFilter();
     if (hiddenRows == 1)
-        runProblem(QString(), QStringLiteral("1 row is hidden by a filter."));
+        runProblem(ProblemKind::HiddenRows, QString(),
+                   QStringLiteral("1 row is hidden by a filter."));
     else if (hiddenRows > 1)
-        runProblem(QString(), QStringLiteral("%1 rows are hidden by a filter.").arg(hiddenRows));
+        runProblem(ProblemKind::HiddenRows, QString(),
+                   QStringLiteral("%1 rows are hidden by a filter.").arg(hiddenRows));
     if (workbook.readAsWindows1252())
-        runProblem(QString(), QStringLiteral("The file is not UTF-8 text: it was read as "
-                                             "Windows-1252."));
+        runProblem(ProblemKind::TextEncoding, QString(),
+                   QStringLiteral("The file is not UTF-8 text: it was read as Windows-1252."));
     if (m_updates > 0) {
         for (const PreparedMapping &prepared : m_plan.mappings) {
             if (prepared.mapping.isFixedText() && prepared.mapping.source.isEmpty()) {
-                runProblem(prepared.mapping.field,
+                runProblem(ProblemKind::FieldEmptied, prepared.mapping.field,
                            QStringLiteral("%1 would be emptied in %2 contacts.")
                                .arg(prepared.mapping.field)
                                .arg(m_updates));

@@ -3,6 +3,7 @@
 #include "import/ImportOptions.h"
 #include "import/RowImporter.h"
 #include "import/RowPreparation.h"
+#include "import/Summary.h"
 
 #include <QHash>
 
@@ -21,8 +22,7 @@ public:
     void finish();
 
 private:
-    void problem(RowEnd &end, int64_t sheetRow, const QString &column, const QString &message,
-                 bool failsRow);
+    void problem(RowEnd &end, Problem problem);
     // What updating the contact with the row's values would change.
     QList<FieldChange> changes(const goldmine::RecordId &recid, const QStringList &values);
 

@@ -26,9 +26,9 @@ QString guarded(const QString &cell)
     return cell;
 }
 
-QString csvField(const QString &cell)
+QString csvField(const QString &cell, bool guard)
 {
-    QString text = guarded(cell);
+    QString text = guard ? guarded(cell) : cell;
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
         return text;
@@ -41,11 +41,7 @@ QString csvField(const QString &cell)
 
 QString csvLine(const QStringList &cells)
 {
-    QStringList fields;
-    fields.reserve(cells.size());
-    for (const QString &cell : cells)
-        fields.append(csvField(cell));
-    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    return csvRecord(cells, true);
 }
 
 namespace {
@@ -182,6 +178,15 @@ QList<QStringList> parseCsv(const QString &text)
 } // namespace
 
 RowReport::~RowReport() = default;
+
+QString csvRecord(const QStringList &cells, bool guard)
+{
+    QStringList fields;
+    fields.reserve(cells.size());
+    for (const QString &cell : cells)
+        fields.append(csvField(cell, guard));
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
 
 QString outcomeText(Outcome outcome)
 {

@@ -64,6 +64,10 @@ Result<std::unique_ptr<RowReport>> openReport(const QString &path, bool append =
 // against being run as formulas, ended with CR LF.
 QString csvLine(const QStringList &cells);
 
+// One CSV record (RFC 4180) of the cells, ending in CR LF. With guard, a cell
+// that begins like a formula is kept from being run, as in a report.
+QString csvRecord(const QStringList &cells, bool guard);
+
 // Makes an .xlsx report of a CSV one (a window keeps its last report as CSV
 // and saves it in the form the operator names).
 Result<void> convertReportToXlsx(const QString &csvPath, const QString &xlsxPath);

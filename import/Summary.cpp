@@ -1,5 +1,7 @@
 #include "import/Summary.h"
 
+#include <QLocale>
+
 namespace import {
 
 QString numberText(int64_t number)
@@ -21,6 +23,22 @@ QString ImportSummary::closingText() const
     if (stopped && !stopReason.isEmpty())
         text += QLatin1Char('\n') + stopReason;
     return text;
+}
+
+QString ImportSummary::countsText() const
+{
+    const QLocale locale;
+    const auto count = [&locale](int64_t number) {
+        return locale.toString(static_cast<qlonglong>(number));
+    };
+    QString text = QStringLiteral("Created %1, updated %2, matched %3 unchanged, failed %4")
+                       .arg(count(created), count(updated), count(unchanged), count(failedRows));
+    if (!groupName.isEmpty()) {
+        text += QStringLiteral("; group \"%1\" (%2 %3)")
+                    .arg(groupName, count(grouped),
+                         grouped == 1 ? QStringLiteral("member") : QStringLiteral("members"));
+    }
+    return text + QLatin1Char('.');
 }
 
 QString ImportSummary::checkText() const

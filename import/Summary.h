@@ -9,6 +9,32 @@
 
 namespace import {
 
+// What kind of thing a check found: the problem list groups by it (and by
+// column), whatever the row and the values.
+enum class ProblemKind {
+    Other,
+    NulCharacters,     // NUL characters would be removed
+    ControlCharacters, // a value holds a control character
+    AddressCleaned,    // the address would be cleaned
+    NotAnAddress,      // the e-mail cell holds text that is no address
+    EmptyAddress,      // the e-mail cell is empty
+    DoubtfulAddress,   // an address that does not look like one
+    RepeatedAddress,   // the address is in an earlier row too
+    TooLong,           // longer than its field or the e-mail record holds
+    LookupFailed,      // the e-mail lookup failed
+    LossyCharacters,   // characters the code page cannot hold
+    SeveralContacts,   // several contacts have the address
+    CellValue,         // an error value, a formula without a result, bytes that are no text
+    RowFault,          // the row cannot be read as the header says (a CSV row's fields)
+    // The run as a whole:
+    NoEmailColumn, // no e-mail column chosen
+    FewAddresses,  // few of the e-mail column's values look like addresses
+    FieldEmptied,  // an empty fixed text would empty a field of updated contacts
+    HiddenSheet,   // the sheet read is hidden in Excel
+    HiddenRows,    // rows a filter hides
+    TextEncoding,  // a text file read as Windows-1252
+};
+
 // Something a check found, or a reason a row failed, by the row the workbook
 // shows it in (0: the run as a whole, such as a missing column).
 struct Problem
@@ -17,6 +43,8 @@ struct Problem
     QString column;  // the workbook column, the fixed text's field, or empty
     QString message; // one sentence
     bool failsRow = false;
+    ProblemKind kind = ProblemKind::Other;
+    QString field; // the GoldMine field a value is too long for, or empty
 };
 
 // The fields an update of one contact changes (or would).
@@ -44,6 +72,9 @@ struct ImportSummary
     QString stopReason;     // why, as the closing message says it
     QList<Problem> problems;
     int64_t problemRows = 0;  // rows with at least one problem
+    int64_t unchanged = 0;    // matched rows whose contact was left as it was
+    int64_t grouped = 0;      // contacts that joined the run's group
+    QString groupName;        // the group a run made, or empty
     int64_t resumedAfter = 0; // rows an interrupted run had finished, passed over
     bool updating = false;    // matched contacts are updated
     QList<ContactChanges> changes;
@@ -54,6 +85,13 @@ struct ImportSummary
     // What the front end tells the operator when a started run has ended:
     // " 12 records processed!", how many failed, and why it stopped early.
     QString closingText() const;
+    // One line of counts: "Created 33,333, updated 16,667, matched 0
+    // unchanged, failed 0; group "Fair 2026" (50,000 members)." (numbers in
+    // the operator's locale).
+    QString countsText() const;
+    // The closing text and the line of counts: the window's closing message
+    // and the end of the command line's output.
+    QString closingMessage() const { return closingText() + QLatin1Char('\n') + countsText(); }
     // The summary of a check: what a run would do and what it would meet.
     QString checkText() const;
 };

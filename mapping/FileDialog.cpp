@@ -1,8 +1,17 @@
 #include "mapping/FileDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace mapping {
+
+QString suggestedSavePath(const QString &workbookPath, const QString &nameEnd)
+{
+    if (workbookPath.isEmpty())
+        return QString();
+    const QFileInfo workbook(workbookPath);
+    return workbook.absoluteDir().filePath(workbook.completeBaseName() + nameEnd);
+}
 
 QString showFileDialog(QWidget *parent, const FileRequest &request)
 {
@@ -11,8 +20,16 @@ QString showFileDialog(QWidget *parent, const FileRequest &request)
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(request.filter);
     dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.startIn.isEmpty())
-        dialog.selectFile(request.startIn);
+    if (!request.startIn.isEmpty()) {
+        // A folder opens as itself; a file's folder opens with its name offered.
+        const QFileInfo start(request.startIn);
+        if (start.isDir()) {
+            dialog.setDirectory(start.absoluteFilePath());
+        } else {
+            dialog.setDirectory(start.absolutePath());
+            dialog.selectFile(start.fileName());
+        }
+    }
     // A name typed without an ending takes the ending of the filter chosen.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog](const QString &filter) {

@@ -15,8 +15,13 @@ struct FileRequest
     QString title;
     QString filter;        // "Mapping profiles (*.json)", several split by ";;"
     QString defaultSuffix; // added to a saved name typed without one
-    QString startIn;       // the folder (or file) the dialog starts at; empty: its default
+    QString startIn; // the folder the dialog opens in, or a file: its folder, its name offered
 };
+
+// Where a file saved for a workbook is suggested: in the workbook's folder,
+// named after it ("Fair.xlsx" and " report.csv" give "Fair report.csv");
+// empty without a workbook.
+QString suggestedSavePath(const QString &workbookPath, const QString &nameEnd);
 
 // Shows a file dialog and returns the chosen path; empty when none was chosen.
 // The windows take one of these so that tests can answer without a dialog.

@@ -4,6 +4,7 @@
 #include "goldmine/ContactFields.h"
 #include "goldmine/Lookups.h"
 #include "goldmine/Sql.h"
+#include "mapping/FieldMatching.h"
 #include "mapping/Profile.h"
 #include "mapping/WindowFont.h"
 #include "mapping/WorkbookFailure.h"
@@ -16,6 +17,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -122,12 +124,38 @@ bool hasColumn(const QStringList &columns, const QString &name)
     return columns.contains(name, Qt::CaseInsensitive);
 }
 
+QString selectedText(const QListWidget &list)
+{
+    const QListWidgetItem *item = onlySelected(list);
+    return item ? item->text() : QString();
+}
+
+void selectText(QListWidget &list, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QList<QListWidgetItem *> found = list.findItems(text, Qt::MatchExactly);
+    if (!found.isEmpty())
+        list.setCurrentItem(found.first());
+}
+
+// A value as one paragraph of the preview: its line breaks shown, not made.
+QString previewLine(QString value)
+{
+    value.replace(QLatin1String("\r\n"), QStringLiteral("\u21b5"));
+    value.replace(QLatin1Char('\n'), QStringLiteral("\u21b5"));
+    value.replace(QLatin1Char('\r'), QStringLiteral("\u21b5"));
+    return QStringLiteral("\u2022 ") + value;
+}
+
 } // namespace
 
 const QString FrmMappings::FieldListFailureTitle =
     QStringLiteral("GoldMine DDE Record Seek -- Error");
 const QString FrmMappings::DiscardQuestion = QStringLiteral("Discard the changes to the mappings?");
 const QString FrmMappings::MissingMark = QStringLiteral("(missing)");
+const QString FrmMappings::NothingToMatch =
+    QStringLiteral("No other column's name stands for a GoldMine field that is still free.");
 
 FrmMappings::FrmMappings(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *parent)
     : QDialog(parent)
@@ -139,6 +167,8 @@ FrmMappings::FrmMappings(goldmine::GoldMineApi &api, util::Prompts &prompts, QWi
     InstallWindowFontSubstitutes();
     ui->setupUi(this);
     setModal(true);
+    // The controls have fixed places: a smaller window would cut them off.
+    setMinimumSize(size());
 
     // Designer stores whole points only.
     QFont captionFont(QStringLiteral("MS Sans Serif"));
@@ -150,12 +180,14 @@ FrmMappings::FrmMappings(goldmine::GoldMineApi &api, util::Prompts &prompts, QWi
     ui->lstMappings->installEventFilter(this);
 
     connect(ui->btnMap, &QPushButton::clicked, this, &FrmMappings::btnMap_Click);
+    connect(ui->btnMatchAll, &QPushButton::clicked, this, &FrmMappings::btnMatchAll_Click);
     connect(ui->Command2, &QPushButton::clicked, this, &FrmMappings::Command2_Click);
     connect(ui->btnFixedText, &QPushButton::clicked, this, &FrmMappings::btnFixedText_Click);
     connect(ui->btnDelete, &QPushButton::clicked, this, &FrmMappings::btnDelete_Click);
     connect(ui->btnSave, &QPushButton::clicked, this, &FrmMappings::btnSave_Click);
     connect(ui->btnLoad, &QPushButton::clicked, this, &FrmMappings::btnLoad_Click);
     connect(ui->lstExcel, &QListWidget::itemSelectionChanged, this, &FrmMappings::lstExcel_Click);
+    connect(ui->lstExcel, &QListWidget::currentItemChanged, this, &FrmMappings::showSample);
     // A click on the name already selected preselects again too.
     connect(ui->lstExcel, &QListWidget::itemClicked, this, &FrmMappings::lstExcel_Click);
     connect(ui->lstExcel, &QListWidget::itemDoubleClicked, this, &FrmMappings::lstExcel_DblClick);
@@ -176,7 +208,7 @@ void FrmMappings::Form_Load(const MappingSource &source)
     ui->lstExcel->clear();
     ui->lstGoldMine->clear();
     m_source = source;
-    readColumns(source.workbookPath);
+    readColumns(source.workbookPath, source.sheet);
 
     m_fields.clear();
     const goldmine::Result<goldmine::QueryAnswer> fields =
@@ -192,14 +224,15 @@ void FrmMappings::Form_Load(const MappingSource &source)
 
 void FrmMappings::refresh(const MappingSource &source)
 {
-    const bool otherWorkbook = stampOf(source.workbookPath) != m_stamp;
+    const bool otherWorkbook =
+        stampOf(source.workbookPath) != m_stamp || source.sheet != m_source.sheet;
     const bool otherSource =
         source.emailColumn != m_source.emailColumn || source.match != m_source.match;
     if (!otherWorkbook && !otherSource)
         return; // the same pick lists as when the window was hidden
     m_source = source;
     if (otherWorkbook)
-        readColumns(source.workbookPath);
+        readColumns(source.workbookPath, source.sheet);
     fillPickLists();
     ui->lstMappings->viewport()->update();
 }
@@ -211,21 +244,51 @@ FrmMappings::WorkbookStamp FrmMappings::stampOf(const QString &path)
             file.exists() ? file.size() : -1};
 }
 
-void FrmMappings::readColumns(const QString &path)
+void FrmMappings::readColumns(const QString &path, const QString &sheet)
 {
     m_stamp = stampOf(path);
-    excel::Result<QStringList> columns = excel::ReadFirstTableColumns(path);
-    if (columns) {
-        m_columns = *columns;
+    m_sheetRead = sheet;
+    m_samples.clear();
+    m_sheets.clear();
+    // The first values come with the one reading the column names take.
+    const excel::Result<excel::SheetColumns> read = excel::ReadSheetColumns(path, sheet);
+    if (read) {
+        m_columns = read->names();
+        m_sheetRead = read->sheet;
+        for (const excel::SheetInfo &info : read->sheets)
+            m_sheets.append(info.name);
+        for (const excel::ColumnSample &column : read->columns)
+            m_samples.insert(column.name, column.firstValues);
     } else {
         m_columns.reset();
-        ShowWorkbookFailure(m_prompts, columns.error());
+        ShowWorkbookFailure(m_prompts, read.error());
     }
+}
+
+void FrmMappings::showSample()
+{
+    const QListWidgetItem *column = ui->lstExcel->currentItem();
+    if (!column) {
+        ui->txtSample->setPlainText(QString());
+        ui->txtSample->setPlaceholderText(
+            QStringLiteral("The first values of the Excel field selected on the left."));
+        return;
+    }
+    const QStringList values = m_samples.value(column->text());
+    QStringList lines;
+    for (const QString &value : values)
+        lines.append(previewLine(value));
+    ui->txtSample->setPlainText(lines.join(QLatin1Char('\n')));
+    ui->txtSample->setPlaceholderText(
+        QStringLiteral("%1 holds no values below its header.").arg(column->text()));
 }
 
 void FrmMappings::fillPickLists()
 {
     const QSignalBlocker blockPreselect(ui->lstExcel);
+    // A name still in its list stays selected.
+    const QString excel = selectedText(*ui->lstExcel);
+    const QString goldMine = selectedText(*ui->lstGoldMine);
     ui->lstExcel->clear();
     ui->lstGoldMine->clear();
     QStringList mappedColumns;
@@ -247,6 +310,9 @@ void FrmMappings::fillPickLists()
         if (!mappedFields.contains(field))
             ui->lstGoldMine->addItem(field);
     }
+    selectText(*ui->lstExcel, excel);
+    selectText(*ui->lstGoldMine, goldMine);
+    showSample();
     updateButtons();
 }
 
@@ -271,7 +337,34 @@ void FrmMappings::btnMap_Click()
         const QSignalBlocker blockPreselect(ui->lstExcel);
         dropSelectedItem(*ui->lstGoldMine, goldMine);
         dropSelectedItem(*ui->lstExcel, excel);
+        showSample();
     }
+}
+
+void FrmMappings::btnMatchAll_Click()
+{
+    // Columns and fields an entry uses already are not proposed again, nor
+    // is the e-mail column while matching.
+    QStringList columns;
+    QStringList fields = m_fields;
+    for (const QString &column : m_columns.value_or(QStringList())) {
+        if (!(m_source.match && column == m_source.emailColumn))
+            columns.append(column);
+    }
+    for (const Mapping &mapping : m_entries.mappings()) {
+        if (!mapping.isFixedText())
+            columns.removeAll(mapping.source);
+        fields.removeAll(mapping.field);
+    }
+    const Mappings proposals = proposeMappings(columns, fields);
+    if (proposals.isEmpty()) {
+        m_prompts.messageBox(NothingToMatch, windowTitle(), util::PromptIcon::Information);
+        return;
+    }
+    for (const Mapping &mapping : proposals)
+        m_entries.append(mapping);
+    if (ui->chkClearFields->isChecked())
+        fillPickLists();
 }
 
 void FrmMappings::lstExcel_Click()
@@ -314,7 +407,7 @@ void FrmMappings::lstMappings_DblClick(const QModelIndex &index)
     if (m_prompts.inputCancelled())
         return;
     m_entries.makeCustom(row, answer);
-    forgetCurrentEntry();
+    entriesRemoved();
 }
 
 void FrmMappings::lstMappings_KeyUp(int key, Qt::KeyboardModifiers /*shift*/)
@@ -326,7 +419,7 @@ void FrmMappings::lstMappings_KeyUp(int key, Qt::KeyboardModifiers /*shift*/)
     if (!current.isValid())
         return;
     m_entries.remove(current.row());
-    forgetCurrentEntry();
+    entriesRemoved();
 }
 
 void FrmMappings::Command2_Click()
@@ -370,8 +463,8 @@ Profile FrmMappings::currentOptions() const
 void FrmMappings::btnSave_Click()
 {
     const QString path = m_fileDialog(
-        this,
-        {true, QStringLiteral("Save Mapping Profile"), ProfileFilter, QStringLiteral("json"), {}});
+        this, {true, QStringLiteral("Save Mapping Profile"), ProfileFilter, QStringLiteral("json"),
+               suggestedSavePath(m_source.workbookPath, QStringLiteral(".profile.json"))});
     if (path.isEmpty())
         return;
     if (m_outputCheck && !m_outputCheck(path))
@@ -387,8 +480,8 @@ void FrmMappings::btnSave_Click()
 void FrmMappings::btnLoad_Click()
 {
     const QString path = m_fileDialog(
-        this,
-        {false, QStringLiteral("Load Mapping Profile"), ProfileFilter, QStringLiteral("json"), {}});
+        this, {false, QStringLiteral("Load Mapping Profile"), ProfileFilter, QStringLiteral("json"),
+               suggestedSavePath(m_source.workbookPath, QStringLiteral(".profile.json"))});
     if (path.isEmpty())
         return;
     const Result<Profile> read = readProfile(path);
@@ -396,8 +489,23 @@ void FrmMappings::btnLoad_Click()
         m_prompts.messageBox(read.error().message, windowTitle(), util::PromptIcon::Critical);
         return;
     }
+    // The profile's sheet is read first, when the workbook has one of that
+    // name; a profile without one leaves the sheet as chosen.
+    QStringList refusedSheet;
+    QString sheet;
+    if (!read->sheet.isEmpty() && read->sheet != m_sheetRead) {
+        if (m_sheets.contains(read->sheet)) {
+            sheet = read->sheet;
+            readColumns(m_source.workbookPath, sheet);
+            m_source.sheet = sheet;
+        } else {
+            refusedSheet.append(
+                QStringLiteral("The sheet %1 is not in the workbook.").arg(read->sheet));
+        }
+    }
     const QStringList columns = m_columns.value_or(QStringList());
-    const ProfileFit fit = fitProfile(*read, columns, m_fields);
+    ProfileFit fit = fitProfile(*read, columns, m_fields);
+    fit.refused = refusedSheet + fit.refused;
 
     // The profile's mappings take the place of the entries made so far.
     m_entries.clear();
@@ -405,6 +513,7 @@ void FrmMappings::btnLoad_Click()
         m_entries.append(mapping);
 
     Profile options = *read;
+    options.sheet = sheet;
     const Profile current = currentOptions();
     if (options.emailColumn.isEmpty() || !columns.contains(options.emailColumn))
         options.emailColumn = current.emailColumn; // refused: the column stays as chosen
@@ -445,18 +554,26 @@ void FrmMappings::keyPressEvent(QKeyEvent *event)
 
 void FrmMappings::showEvent(QShowEvent *event)
 {
-    m_openedWith = m_entries.mappings();
+    // Whatever made the entries while the window was hidden (a run that made
+    // the window's state first, a profile) counts as confirmed.
+    m_confirmed = m_entries.mappings();
     QDialog::showEvent(event);
 }
 
 void FrmMappings::closeEvent(QCloseEvent *event)
 {
-    // Closing discards the whole state; changes made since the window opened
-    // go only when the operator says so.
-    if (isVisible() && m_entries.mappings() != m_openedWith &&
-        !m_prompts.question(DiscardQuestion, windowTitle())) {
-        event->ignore();
-        return;
+    // Closing takes back this visit's changes, once the operator says so;
+    // what an earlier "&Ok" confirmed stays.
+    if (isVisible() && m_entries.mappings() != m_confirmed) {
+        if (!m_prompts.question(DiscardQuestion, windowTitle())) {
+            event->ignore();
+            return;
+        }
+        m_entries.clear();
+        for (const Mapping &mapping : std::as_const(m_confirmed))
+            m_entries.append(mapping);
+        forgetCurrentEntry();
+        fillPickLists();
     }
     QDialog::closeEvent(event);
 }
@@ -468,6 +585,13 @@ void FrmMappings::forgetCurrentEntry()
     ui->lstMappings->clearSelection();
     ui->lstMappings->setCurrentIndex(QModelIndex());
     updateButtons();
+}
+
+void FrmMappings::entriesRemoved()
+{
+    forgetCurrentEntry();
+    if (ui->chkClearFields->isChecked())
+        fillPickLists();
 }
 
 void FrmMappings::updateButtons()

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,7 @@ struct MappingSource
     QString workbookPath; // txtFilename
     QString emailColumn;  // cmbEmailCol
     bool match = true;    // chkMatch
+    QString sheet;        // cmbSheet; empty: the workbook's first sheet
 };
 
 // The main window's side of a mapping profile: its e-mail column and options
@@ -47,7 +49,8 @@ struct OptionsLink
 
 // The window in which workbook columns (or fixed texts) are paired with
 // GoldMine contact fields. "&Ok" only hides it, so its entries last; closing
-// it is the owner's signal to discard the whole state.
+// it with the title bar's button takes back the changes made since it was
+// shown (after asking), keeping what an earlier "&Ok" confirmed.
 class FrmMappings : public QDialog
 {
     Q_OBJECT
@@ -56,6 +59,7 @@ public:
     static const QString FieldListFailureTitle;
     static const QString DiscardQuestion;
     static const QString MissingMark;
+    static const QString NothingToMatch;
 
     FrmMappings(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *parent = nullptr);
     ~FrmMappings() override;
@@ -64,9 +68,9 @@ public:
     // while matching) and GoldMine's contact fields, "Website" last.
     void Form_Load(const MappingSource &source);
     // Before the window is shown again: when the main window names another
-    // workbook (or the same file changed, or another e-mail column), the
-    // workbook's column list is read anew. Entries stay; those whose column
-    // the workbook lacks are marked.
+    // workbook or sheet (or the same file changed, or another e-mail column),
+    // the sheet's column list is read anew. Entries stay; those whose column
+    // the sheet lacks are marked.
     void refresh(const MappingSource &source);
 
     const EntryList &entries() const { return m_entries; }
@@ -83,6 +87,8 @@ public:
     }
 
     void btnMap_Click();
+    // Proposes an entry for every column whose name stands for a field.
+    void btnMatchAll_Click();
     void lstExcel_Click();
     void lstExcel_DblClick();
     void lstGoldMine_DblClick();
@@ -110,12 +116,16 @@ private:
     };
     static WorkbookStamp stampOf(const QString &path);
 
-    void readColumns(const QString &path);
+    void readColumns(const QString &path, const QString &sheet);
+    // The first values of the column selected in the Excel list.
+    void showSample();
     // Rebuilds both pick lists from what was read: the e-mail column is left
     // out while matching, and, with "Remove fields ..." ticked, every column
     // and field an entry uses.
     void fillPickLists();
     void forgetCurrentEntry();
+    // After an entry went: its column and field are free again.
+    void entriesRemoved();
     void updateButtons();
     Profile currentOptions() const;
 
@@ -129,9 +139,12 @@ private:
 
     MappingSource m_source;
     WorkbookStamp m_stamp;
-    std::optional<QStringList> m_columns; // none when the workbook could not be read
-    QStringList m_fields;                 // GoldMine's, "Website" last
-    Mappings m_openedWith;                // the entries when the window was last shown
+    QString m_sheetRead;                   // the sheet m_columns came from
+    QStringList m_sheets;                  // the workbook's
+    std::optional<QStringList> m_columns;  // none when the workbook could not be read
+    QHash<QString, QStringList> m_samples; // each column's first values
+    QStringList m_fields;                  // GoldMine's, "Website" last
+    Mappings m_confirmed;                  // the entries as the last "&Ok" left them
 };
 
 } // namespace mapping

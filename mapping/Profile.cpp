@@ -54,11 +54,14 @@ Result<Profile> readProfile(const QString &path)
         if (key == QLatin1String("format") || key == QLatin1String("version")) {
             if (key == QLatin1String("version") && !value.isDouble())
                 return wrongType(key, "a number");
-        } else if (key == QLatin1String("emailColumn") || key == QLatin1String("groupName")) {
+        } else if (key == QLatin1String("emailColumn") || key == QLatin1String("groupName") ||
+                   key == QLatin1String("sheet")) {
             if (!value.isString())
                 return wrongType(key, "a text");
-            (key == QLatin1String("emailColumn") ? profile.emailColumn : profile.groupName) =
-                value.toString();
+            QString &text = key == QLatin1String("emailColumn") ? profile.emailColumn
+                            : key == QLatin1String("groupName") ? profile.groupName
+                                                                : profile.sheet;
+            text = value.toString();
         } else if (key == QLatin1String("match") || key == QLatin1String("updateMatches") ||
                    key == QLatin1String("keepValuesForEmptyCells") ||
                    key == QLatin1String("group")) {
@@ -112,6 +115,10 @@ Result<void> writeProfile(const QString &path, const Profile &profile)
     QJsonObject root;
     root.insert(QLatin1String("format"), Format);
     root.insert(QLatin1String("version"), Version);
+    // Left out for the first sheet, so that the profile fits next month's
+    // workbook whatever its first sheet is called.
+    if (!profile.sheet.isEmpty())
+        root.insert(QLatin1String("sheet"), profile.sheet);
     root.insert(QLatin1String("emailColumn"), profile.emailColumn);
     root.insert(QLatin1String("match"), profile.match);
     root.insert(QLatin1String("updateMatches"), profile.updateMatches);

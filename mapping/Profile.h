@@ -11,13 +11,14 @@ namespace mapping {
 
 // A saved mapping for next month's file: the entries, the e-mail column and
 // the options, in a small JSON file a person can read and edit:
-//   {"format": "ruvelo-mapping-profile", "version": 1,
+//   {"format": "ruvelo-mapping-profile", "version": 1, "sheet": "Contacts",
 //    "emailColumn": "Email", "match": true, "updateMatches": false,
 //    "group": true, "groupName": "Fair",
 //    "mappings": [{"column": "Company", "field": "COMPANY"},
 //                 {"text": "Trade fair", "field": "SOURCE"}]}
 struct Profile
 {
+    QString sheet; // empty: the workbook's first sheet
     QString emailColumn;
     bool match = true;
     bool updateMatches = false;

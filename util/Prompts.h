@@ -36,6 +36,9 @@ public:
 
     // The wait pointer during long steps; the default pointer otherwise.
     virtual void setWaitCursor(bool /*waiting*/) {}
+    // The busy pointer (an arrow with an hourglass) while a run goes on that
+    // the operator can still stop; the default pointer otherwise.
+    virtual void setBusyCursor(bool busy) { setWaitCursor(busy); }
 };
 
 // The application title, used by every box that names no title of its own.

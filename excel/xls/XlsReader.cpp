@@ -74,7 +74,7 @@ struct Book
     StyleFormats styles;
     QStringList sheetNames;
     std::vector<quint32> sheetOffsets;
-    std::vector<bool> sheetHidden;
+    QList<SheetVisibility> sheetVisibility;
 };
 
 bool hasSurrogates(const QString &text)
@@ -207,7 +207,8 @@ Result<void> readGlobals(Book &book)
             break;
         case record::boundSheet: {
             const quint32 offset = bytes.u32();
-            const quint8 visibility = bytes.u8(); // hidden sheets are still sheets
+            // Hidden sheets are still sheets; only the low two bits say how.
+            const quint8 state = bytes.u8() & 0x03;
             const quint8 type = bytes.u8();
             QString name = book.text.readString(bytes, true);
             if (!bytes.ok())
@@ -215,7 +216,9 @@ Result<void> readGlobals(Book &book)
             if (type == sheetTypeWorksheet) {
                 book.sheetNames.append(name);
                 book.sheetOffsets.push_back(offset);
-                book.sheetHidden.push_back(visibility != sheetVisible);
+                book.sheetVisibility.append(state == 2   ? SheetVisibility::VeryHidden
+                                            : state == 1 ? SheetVisibility::Hidden
+                                                         : SheetVisibility::Visible);
             }
             break;
         }
@@ -579,10 +582,9 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_book->sheetNames; }
-    bool sheetHidden(int index) const override
+    SheetVisibility sheetVisibility(int index) const override
     {
-        return index >= 0 && size_t(index) < m_book->sheetHidden.size() &&
-               m_book->sheetHidden[size_t(index)];
+        return m_book->sheetVisibility.value(index, SheetVisibility::Visible);
     }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override

@@ -163,7 +163,7 @@ struct Package
     StyleFormats styles; // by cell style (xf) index
     QStringList sheetNames;
     QStringList sheetParts;
-    std::vector<bool> sheetHidden;
+    QList<SheetVisibility> sheetVisibility;
 
     std::optional<zip_uint64_t> find(const QString &partName) const
     {
@@ -331,7 +331,7 @@ public:
     {
         QString name;
         QString relationshipId;
-        bool hidden = false;
+        SheetVisibility visibility = SheetVisibility::Visible;
     };
 
     void startElement(XmlName name, const XmlAttributes &attributes) override
@@ -345,11 +345,14 @@ public:
         } else if (isSpreadsheet(name, "sheet")) {
             const char *sheetName = attributes.value("name");
             const char *id = attributes.value(XmlSpace::Relationships, "id");
-            const char *state = attributes.value("state"); // "hidden", "veryHidden"
+            const char *stateValue = attributes.value("state");
+            const std::string_view state = stateValue ? stateValue : "";
+            const SheetVisibility visibility = state == "veryHidden" ? SheetVisibility::VeryHidden
+                                               : state == "hidden"   ? SheetVisibility::Hidden
+                                                                     : SheetVisibility::Visible;
             if (sheetName)
                 sheets.push_back({QString::fromUtf8(sheetName),
-                                  id ? QString::fromUtf8(id) : QString(),
-                                  state && std::string_view(state) != "visible"});
+                                  id ? QString::fromUtf8(id) : QString(), visibility});
         }
     }
     void endElement(XmlName) override {}
@@ -805,10 +808,9 @@ public:
     {}
 
     const QStringList &sheetNames() const override { return m_package->sheetNames; }
-    bool sheetHidden(int index) const override
+    SheetVisibility sheetVisibility(int index) const override
     {
-        return index >= 0 && size_t(index) < m_package->sheetHidden.size() &&
-               m_package->sheetHidden[size_t(index)];
+        return m_package->sheetVisibility.value(index, SheetVisibility::Visible);
     }
 
     Result<std::unique_ptr<SheetCells>> openSheet(int index) override
@@ -889,7 +891,7 @@ Result<void> readPackage(Package &package)
         }
         package.sheetNames.append(sheet.name);
         package.sheetParts.append(part);
-        package.sheetHidden.push_back(sheet.hidden);
+        package.sheetVisibility.append(sheet.visibility);
     }
 
     QString stylesPart = relationships.targetOfType(u"/styles");

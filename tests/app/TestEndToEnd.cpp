@@ -3,6 +3,7 @@
 
 #include "app/CheckSummary.h"
 #include "app/FrmMain.h"
+#include "excel/Workbook.h"
 #include "goldmine/DdeLink.h"
 #include "goldmine/LibraryGoldMineApi.h"
 #include "mapping/EntryList.h"
@@ -370,13 +371,18 @@ private Q_SLOTS:
                                 "Updated....and added to group.\r\n"
                                 "bob@example.com Imported.... and added to group.\r\n"
                                 "old2@example.com already in database.old2@example.com "
-                                "Updated....and added to group.\r\n"));
+                                "Updated....and added to group.\r\n"
+                                "Created 2, updated 2, matched 0 unchanged, failed 0; group "
+                                "\"Spring Fair\" (4 members).\r\n"));
         QCOMPARE(op.get<QLabel>("lblProgress")->text(), QStringLiteral(" 3   bob@example.com"));
         const QList<ScriptedPrompts::Shown> shown = op.prompts.shown();
         QCOMPARE(shown.size(), 3);
         QCOMPARE(shown[0].title, QStringLiteral("Custom Mapping"));
         QCOMPARE(shown[1].title, QStringLiteral("Match Update Warning"));
-        QCOMPARE(shown[2].text, QStringLiteral(" 4 records processed!"));
+        // The closing count, then what became of the rows, as the store shows below.
+        QCOMPARE(shown[2].text, QStringLiteral(" 4 records processed!\nCreated 2, updated 2, "
+                                               "matched 0 unchanged, failed 0; group \"Spring "
+                                               "Fair\" (4 members)."));
         QCOMPARE(shown[2].title, QStringLiteral("Ruvelo"));
         QVERIFY(op.form.isEnabled());
 
@@ -502,6 +508,32 @@ private Q_SLOTS:
                  (QList<QStringList>{{"First", "Sales/EMEA"}, {"Second", "Sales/EMEA"}}));
         QCOMPARE(reader.select(QStringLiteral("SELECT COUNT(*) FROM NOTES")),
                  QList<QStringList>{{"2"}});
+
+        // The row that failed, saved as the workbook holds it, to be fixed:
+        // the last run's rows only.
+        const QString failed = m_dir.filePath(QStringLiteral("safe-failed.xlsx"));
+        QString suggested;
+        op.form.setFileDialog([&](QWidget *, const FileRequest &request) {
+            suggested = request.startIn;
+            return failed;
+        });
+        auto *saveFailed = op.get<QPushButton>("btnSaveFailedRows");
+        QVERIFY(saveFailed->isEnabled());
+        saveFailed->click();
+        QCOMPARE(suggested, m_dir.filePath(QStringLiteral("safe failed rows.xlsx")));
+        auto workbook = excel::OpenWorkbook(failed);
+        QVERIFY(workbook);
+        auto rows = excel::OpenSheetRows(**workbook, (*workbook)->sheetNames().first());
+        QVERIFY(rows);
+        excel::SheetTable &table = **rows;
+        QVERIFY(table.next().value());
+        QCOMPARE(table.columnNames(), QStringList({"Email", "Company", "Remarks", "Problem"}));
+        QCOMPARE(table.values(),
+                 (std::vector<QVariant>{QStringLiteral("wide@example.com"), QString(41, 'w'),
+                                        QStringLiteral("Too wide"),
+                                        QStringLiteral("Company: 41 characters, COMPANY holds "
+                                                       "40")}));
+        QVERIFY(!table.next().value());
     }
 
     // Stop pressed while row 4 of 10 is written: that row finishes, the run
@@ -547,12 +579,14 @@ private Q_SLOTS:
         api.onExecute = nullptr;
 
         QCOMPARE(writes, 4);
-        QVERIFY(
-            form.logText().endsWith(QStringLiteral("stop4@example.com Imported.\r\n"
-                                                   "Stopped by the user after row 4 of 10.\r\n")));
+        QVERIFY(form.logText().endsWith(
+            QStringLiteral("stop4@example.com Imported.\r\n"
+                           "Stopped by the user after row 4 of 10.\r\n"
+                           "Created 4, updated 0, matched 0 unchanged, failed 0.\r\n")));
         QCOMPARE(prompts.messages().size(), 1);
         QCOMPARE(prompts.messages()[0].text,
-                 QStringLiteral(" 4 records processed!\nThe import was stopped."));
+                 QStringLiteral(" 4 records processed!\nThe import was stopped.\nCreated 4, "
+                                "updated 0, matched 0 unchanged, failed 0."));
         QVERIFY(!stop->isEnabled());
 
         StoreReader reader(store);
@@ -570,7 +604,9 @@ private Q_SLOTS:
         // matching the four and writing the other six.
         prompts.clear();
         child<QPushButton>(form, "btnImport")->click();
-        QCOMPARE(prompts.messages().last().text, QStringLiteral(" 10 records processed!"));
+        QCOMPARE(prompts.messages().last().text,
+                 QStringLiteral(" 10 records processed!\nCreated 6, updated 0, matched 4 "
+                                "unchanged, failed 0."));
         QCOMPARE(reader.select(QStringLiteral("SELECT COUNT(*) FROM CONTACT1")),
                  QList<QStringList>{{"10"}});
         QVERIFY(form.logText().contains(QStringLiteral("stop4@example.com already in "
@@ -733,7 +769,8 @@ private Q_SLOTS:
         std::fclose(captured);
 
         QVERIFY(log.contains(QStringLiteral("s2@example.com Imported.")));
-        QVERIFY(boxes.contains(QStringLiteral(" 2 records processed!")));
+        QVERIFY(boxes.contains(QStringLiteral(" 2 records processed!\nCreated 2, updated 0, "
+                                              "matched 0 unchanged, failed 0.")));
         QVERIFY2(kept.isEmpty(), "the password outlived the load");
         const auto holds = [&sentinel](const QByteArray &bytes) {
             return bytes.contains(sentinel);

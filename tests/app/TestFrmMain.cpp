@@ -9,6 +9,7 @@
 #include "support/XlsxBuilder.h"
 #include "util/Version.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,11 +26,15 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 
 using util::PromptIcon;
 using namespace goldmine;
@@ -37,17 +43,33 @@ using namespace app;
 
 namespace {
 
-// Also records every change of the pointer.
+// Also records every change of the pointer, and which asked for the busy one.
 class RecordingPrompts : public ScriptedPrompts
 {
 public:
     QList<bool> cursorChanges;
+    QList<bool> busyChanges;
     void setWaitCursor(bool waiting) override
     {
         cursorChanges.append(waiting);
         ScriptedPrompts::setWaitCursor(waiting);
     }
+    void setBusyCursor(bool busy) override
+    {
+        busyChanges.append(busy);
+        ScriptedPrompts::setBusyCursor(busy);
+    }
 };
+
+// The closing message of a run: its count, and the line of counts below it.
+QString closing(int rows, int created, const QString &more = QString())
+{
+    return QStringLiteral(" %1 records processed!%2\nCreated %3, updated 0, matched 0 unchanged, "
+                          "failed 0.")
+        .arg(rows)
+        .arg(more)
+        .arg(created);
+}
 
 // A running GoldMine client that answers every item from a table.
 class FakeDdeLink : public DdeLink
@@ -100,8 +122,13 @@ struct Main
             if (get<QPushButton>(name)->isEnabled())
                 return false;
         }
+        // The status bar shows Stop alone, beside the count.
+        for (const char *name : {"btnSaveLog", "btnSaveReport", "btnSaveFailedRows", "btnUndo"}) {
+            if (get<QPushButton>(name)->isVisibleTo(&form))
+                return false;
+        }
         return !log()->isEnabled() && !fileName()->isEnabled() && !match()->isEnabled() &&
-               stop()->isEnabled();
+               stop()->isEnabled() && stop()->isVisibleTo(&form);
     }
 
     void browse(const QString &path)
@@ -273,7 +300,8 @@ private Q_SLOTS:
         auto *question = m.get<QLabel>("Label3");
         QVERIFY(question->font().bold());
         QCOMPARE(question->font().pointSizeF(), 13.5);
-        QCOMPARE(question->toolTip(),
+        // The warning in words a screen reader reaches from the check box.
+        QCOMPARE(m.update()->accessibleDescription(),
                  QStringLiteral("Values (including blanks) from the incoming data will update "
                                 "mapped fields for e-mail matched records (including those "
                                 "matched on an additional contact's e-mail address!)"));
@@ -329,7 +357,7 @@ private Q_SLOTS:
         const ScriptedPrompts::Shown box = m.prompts.shown().first();
         QCOMPARE(box.title, QStringLiteral("Match Update Warning"));
         QCOMPARE(box.icon, PromptIcon::None);
-        QCOMPARE(box.text, m.get<QLabel>("Label3")->toolTip());
+        QCOMPARE(box.text, FrmMain::UpdateWarningText);
         QVERIFY(m.update()->isChecked());
 
         m.update()->click();
@@ -462,29 +490,19 @@ private Q_SLOTS:
         const int marginWidth = m.form.frameGeometry().width() - m.form.width();
         const int marginHeight = m.form.frameGeometry().height() - m.form.height();
 
-        // Outer sizes in pixels; the log follows whenever a threshold is passed.
+        // Outer sizes in pixels; the log follows the window.
         struct Step
         {
             int outerWidth, outerHeight, logWidth, logHeight;
         };
         const QList<Step> steps{
             {700, 500, (700 * 15 - 335) / 15, (500 * 15 - 4155) / 15},
-            {300, 278, (300 * 15 - 335) / 15, 1}, // 4170 - 4155 = 15 > 10
-            {300, 277, (300 * 15 - 335) / 15, 1}, // 4155 twips: keeps its height
-            {300, 200, (300 * 15 - 335) / 15, 1},
-            {30, 400, (30 * 15 - 335) / 15, (400 * 15 - 4155) / 15},
-            {23, 400, (30 * 15 - 335) / 15, (400 * 15 - 4155) / 15}, // 345: keeps its width
-            {24, 400, 1, (400 * 15 - 4155) / 15},                    // 360 - 335 = 25 > 10
+            {900, 330, (900 * 15 - 335) / 15, (330 * 15 - 4155) / 15},
         };
         for (const Step &step : steps) {
             m.form.resize(step.outerWidth - marginWidth, step.outerHeight - marginHeight);
             QCoreApplication::processEvents();
-            // The offscreen platform keeps windows at least 24 pixels wide, so
-            // the narrowest step may not be reachable; every other one must be.
-            if (m.form.frameGeometry().size() != QSize(step.outerWidth, step.outerHeight)) {
-                QVERIFY(step.outerWidth < 24);
-                continue;
-            }
+            QCOMPARE(m.form.frameGeometry().size(), QSize(step.outerWidth, step.outerHeight));
             const QRect log = m.log()->geometry();
             QCOMPARE(log.topLeft(), QPoint(8, 216));
             QCOMPARE(log.size(), QSize(step.logWidth, step.logHeight));
@@ -493,6 +511,13 @@ private Q_SLOTS:
             QCOMPARE(status.bottom(), m.form.height() - 1);
             QCOMPARE(status.width(), m.form.width());
         }
+        // No smaller than designed, so that no control is cut off.
+        m.form.resize(300, 200);
+        QCoreApplication::processEvents();
+        QCOMPARE(m.form.size(), QSize(558, 320));
+        const QSize outer = m.form.frameGeometry().size();
+        QCOMPARE(m.log()->geometry().size(),
+                 QSize((outer.width() * 15 - 335) / 15, (outer.height() * 15 - 4155) / 15));
     }
 
     void caretRule_data()
@@ -553,6 +578,17 @@ private Q_SLOTS:
         QVERIFY(m.log()->viewport()->rect().contains(m.log()->cursorRect()));
         QCOMPARE(m.log()->textCursor().block().text(),
                  QStringLiteral("row60@example.com Imported."));
+
+        // A resize keeps the last line in view, bigger or smaller.
+        for (const QSize size : {QSize(800, 420), QSize(558, 320)}) {
+            m.form.resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(bar->value(), bar->maximum());
+            const QTextBlock last = m.log()->document()->lastBlock().previous();
+            QCOMPARE(last.text(), QStringLiteral("row60@example.com Imported."));
+            QVERIFY(m.log()->viewport()->rect().contains(
+                m.log()->cursorRect(QTextCursor(last)).center()));
+        }
     }
 
     void openingGuard_data()
@@ -596,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(m.api.fieldQueries(), 0);
     }
 
-    void entriesSurviveOkAndAreLostOnClose()
+    void entriesSurviveOkAndTheTitleBarClose()
     {
         Main m;
         m.api.fields = {"COMPANY", "CONTACT"};
@@ -613,7 +649,8 @@ private Q_SLOTS:
         QCOMPARE(shownEntries(m.form.mappingWindow()->entries()), QStringList{"Name\tCONTACT"});
 
         // Another workbook later: the window lists its columns; the entry
-        // whose column it lacks stays, marked.
+        // whose column it lacks stays, marked. Closed with the title bar's
+        // button, unchanged: nothing asked, nothing lost.
         m.browse(m_orders);
         m.emailColumn()->setEditText("Buyer");
         QStringList excel;
@@ -628,18 +665,28 @@ private Q_SLOTS:
         });
         QCOMPARE(excel, QStringList({"Order"}));
         QVERIFY(marked);
-        QCOMPARE(m.api.fieldQueries(), 1);
-        QVERIFY(!m.form.mappingWindow());
+        QVERIFY(m.prompts.shown().isEmpty());
+        QCOMPARE(shownEntries(m.form.mappingWindow()->entries()), QStringList{"Name\tCONTACT"});
 
-        // The next opening makes a new state from the current workbook.
+        // This visit's changes go when the operator agrees; the entry an
+        // earlier Ok confirmed stays, and the lists are whole again.
+        m.prompts.answerQuestion(true);
+        QStringList excelAfter;
         m.openMappings([&](FrmMappings &window) {
-            QCOMPARE(window.entries().count(), 0);
+            pick(window, "lstExcel", "Order");
+            pick(window, "lstGoldMine", "COMPANY");
+            window.btnMap_Click();
+            window.close();
             auto *list = window.findChild<QListWidget *>(QStringLiteral("lstExcel"));
-            QCOMPARE(list->count(), 1);
-            QCOMPARE(list->item(0)->text(), QStringLiteral("Order"));
-            clickOk(window);
+            for (int row = 0; row < list->count(); ++row)
+                excelAfter.append(list->item(row)->text());
         });
-        QCOMPARE(m.api.fieldQueries(), 2);
+        QCOMPARE(m.prompts.shown().size(), 1);
+        QCOMPARE(m.prompts.shown()[0].text, FrmMappings::DiscardQuestion);
+        QCOMPARE(shownEntries(m.form.mappingWindow()->entries()), QStringList{"Name\tCONTACT"});
+        QCOMPARE(excelAfter, QStringList({"Order"}));
+        // One window all along: GoldMine's fields were listed once.
+        QCOMPARE(m.api.fieldQueries(), 1);
     }
 
     void importRunsWithTheWindowAsSink()
@@ -672,13 +719,18 @@ private Q_SLOTS:
         QVERIFY(!m.prompts.waiting());
         QCOMPARE(m.prompts.cursorChanges.first(), true);
         QCOMPARE(m.prompts.cursorChanges.last(), false);
-        QCOMPARE(m.form.logText(), QStringLiteral("ann@example.com Imported.\r\n"
-                                                  "bob@example.com Imported.\r\n"));
+        // The busy pointer, not the wait pointer: Stop looks clickable.
+        QCOMPARE(m.prompts.busyChanges, QList<bool>({true, false}));
+        // The line of counts ends the log as it ends the closing message.
+        QCOMPARE(m.form.logText(),
+                 QStringLiteral("ann@example.com Imported.\r\n"
+                                "bob@example.com Imported.\r\n"
+                                "Created 2, updated 0, matched 0 unchanged, failed 0.\r\n"));
         QCOMPARE(m.caret(), m.form.logText().size() - 2);
         QCOMPARE(m.get<QLabel>("lblProgress")->text(), QStringLiteral(" 2   bob@example.com"));
         const QList<ScriptedPrompts::Shown> shown = m.prompts.messages();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral(" 2 records processed!"));
+        QCOMPARE(shown[0].text, closing(2, 2));
         QCOMPARE(shown[0].title, QStringLiteral("Ruvelo"));
         QCOMPARE(shown[0].icon, PromptIcon::None);
         // The entry made before "&Ok" fed every row.
@@ -687,8 +739,10 @@ private Q_SLOTS:
 
         // A second run appends below the first.
         m.get<QPushButton>("btnImport")->click();
-        QVERIFY(m.form.logText().endsWith("Imported.\r\nann@example.com Imported.\r\n"
-                                          "bob@example.com Imported.\r\n"));
+        QVERIFY(m.form.logText().endsWith("failed 0.\r\nann@example.com Imported.\r\n"
+                                          "bob@example.com Imported.\r\n"
+                                          "Created 2, updated 0, matched 0 unchanged, failed "
+                                          "0.\r\n"));
         // The window lists the fields once; each run reads the list again to
         // check its mappings, and the width of the one field mapped.
         QCOMPARE(m.api.fieldQueries(), 1 + 2 * 2);
@@ -707,20 +761,23 @@ private Q_SLOTS:
         QCOMPARE(m.api.fieldQueries(), 1);
         QVERIFY(
             !m.api.values.contains(qMakePair(QStringLiteral("CONTACT"), QStringLiteral("Ann"))));
-        QCOMPARE(m.prompts.messages().last().text, QStringLiteral(" 2 records processed!"));
+        QCOMPARE(m.prompts.messages().last().text, closing(2, 2));
     }
 
     void importOfAnUnreadableWorkbookLeavesTheWindowUsable()
     {
         Main m;
-        m.fileName()->setText(m_dir.filePath("nowhere.xlsx"));
+        const QString path = m_dir.filePath("nowhere.xlsx");
+        m.fileName()->setText(path);
         m.get<QPushButton>("btnImport")->click();
         QVERIFY(m.form.isEnabled());
         QVERIFY(!m.prompts.waiting());
         const QList<ScriptedPrompts::Shown> shown = m.prompts.messages();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, QStringLiteral("Data Error"));
-        QVERIFY(shown[0].text.startsWith("Can't find the specified file!"));
+        QCOMPARE(shown[0].text,
+                 QStringLiteral("Can't find the specified file!\nThe file does not exist: ") +
+                     path);
         QVERIFY(m.api.executed.isEmpty());
     }
 
@@ -796,13 +853,15 @@ private Q_SLOTS:
         QVERIFY(stopped);
         QVERIFY(busyThen);
         QCOMPARE(m.api.executed.count("WriteContact"), 2);
-        QCOMPARE(m.form.logText(), QStringLiteral("a1@example.com Imported.\r\n"
-                                                  "a2@example.com Imported.\r\n"
-                                                  "Stopped by the user after row 2 of 5.\r\n"));
+        QCOMPARE(m.form.logText(),
+                 QStringLiteral("a1@example.com Imported.\r\n"
+                                "a2@example.com Imported.\r\n"
+                                "Stopped by the user after row 2 of 5.\r\n"
+                                "Created 2, updated 0, matched 0 unchanged, failed 0.\r\n"));
         QCOMPARE(m.get<QLabel>("lblProgress")->text(), QStringLiteral(" 2   a2@example.com"));
         const QList<ScriptedPrompts::Shown> shown = m.prompts.messages();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral(" 2 records processed!\nThe import was stopped."));
+        QCOMPARE(shown[0].text, closing(2, 2, QStringLiteral("\nThe import was stopped.")));
         QVERIFY(!m.stop()->isEnabled());
         QVERIFY(m.get<QPushButton>("btnImport")->isEnabled());
         QVERIFY(m.log()->isEnabled());
@@ -816,7 +875,7 @@ private Q_SLOTS:
         m.prompts.clear();
         m.get<QPushButton>("btnImport")->click();
         QCOMPARE(m.api.executed.count("WriteContact"), 7);
-        QCOMPARE(m.prompts.messages().last().text, QStringLiteral(" 5 records processed!"));
+        QCOMPARE(m.prompts.messages().last().text, closing(5, 5));
         QCOMPARE(bar->value(), 5);
         QVERIFY2(bar->format().startsWith(QStringLiteral("5 of 5 rows")),
                  qPrintable(bar->format()));
@@ -898,7 +957,7 @@ private Q_SLOTS:
             QCOMPARE(m.endCalls, 0);
             QVERIFY(m.form.isVisible());
             QCOMPARE(m.prompts.messages().size(), 1);
-            QCOMPARE(m.prompts.messages()[0].text, QStringLiteral(" 5 records processed!"));
+            QCOMPARE(m.prompts.messages()[0].text, closing(5, 5));
         }
     }
 
@@ -967,14 +1026,23 @@ private Q_SLOTS:
         ProblemList *list = summary->problemList();
         QVERIFY(list);
         QVERIFY(list->isVisible());
-        const QAbstractItemModel *model = list->table()->model();
+        // One group per kind of problem, each open to its row.
+        QTreeView *tree = list->tree();
+        const QAbstractItemModel *model = tree->model();
         QCOMPARE(model->rowCount(), 2);
-        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Row"));
-        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("3"));
-        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("Email"));
-        QVERIFY(model->index(0, 2).data().toString().contains("is not an e-mail address"));
-        QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("4"));
-        QVERIFY(model->index(1, 2).data().toString().contains("row 2 too"));
+        QCOMPARE(model->index(0, 0).data().toString(),
+                 QStringLiteral("1 e-mail cell holds text that is no address"));
+        QCOMPARE(model->index(1, 0).data().toString(),
+                 QStringLiteral("1 row repeats an earlier address"));
+        const QModelIndex repeated = model->index(0, 0, model->index(1, 0));
+        QCOMPARE(repeated.siblingAtColumn(ProblemModel::RowColumn).data().toString(),
+                 QStringLiteral("4"));
+        QCOMPARE(repeated.siblingAtColumn(ProblemModel::ColumnColumn).data().toString(),
+                 QStringLiteral("Email"));
+        QVERIFY(repeated.data().toString().contains("row 2 too"));
+        // After a check the status bar says so, not what an import says.
+        QVERIFY2(m.get<QProgressBar>("prgRows")->format().startsWith("Checked 4 of 4 rows"),
+                 qPrintable(m.get<QProgressBar>("prgRows")->format()));
         list->close();
         summary->close();
 
@@ -1009,6 +1077,8 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests[0].save);
         QVERIFY(requests[0].filter.contains("(*.xlsx)"));
+        // Offered beside the workbook, named after it.
+        QCOMPARE(requests[0].startIn, m_dir.filePath("people report.csv"));
         QFile csv(target);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QByteArray bytes = csv.readAll();
@@ -1107,6 +1177,310 @@ private Q_SLOTS:
         m.log()->setTextCursor(selection);
         m.log()->copy();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("zo\u00eb@"));
+    }
+
+    // The sheet box lists the workbook's sheets, hidden ones marked, and
+    // whatever is chosen there is what the e-mail column box, the mapping
+    // window, a check and a run read, and what a profile keeps.
+    void sheetBoxChoosesWhatIsRead()
+    {
+        const QString book = m_dir.filePath("sheets.xlsx");
+        QVERIFY(writeXlsx(book, {XlsxSheet{"Contacts", {{"Email", "Name"}, {"a@x.com", "Al"}}},
+                                 XlsxSheet{"Archive", {{"Email"}, {"old@x.com"}}, true},
+                                 XlsxSheet{"Leads", {{"Mail", "Who"}, {"l1@x.com", "Lee"}}}}));
+        const QString profile = m_dir.filePath("leads.json");
+        {
+            Main m;
+            m.api.fields = {"CONTACT"};
+            m.form.setFileDialog([&](QWidget *, const FileRequest &) { return profile; });
+            m.browse(book);
+            auto *sheet = m.get<QComboBox>("cmbSheet");
+            QVERIFY(sheet->isEnabled());
+            QStringList sheets;
+            for (int index = 0; index < sheet->count(); ++index)
+                sheets.append(sheet->itemText(index));
+            QCOMPARE(sheets, QStringList({"Contacts", "Archive (hidden)", "Leads"}));
+            QCOMPARE(sheet->currentText(), QStringLiteral("Contacts"));
+            QCOMPARE(m.columns(), QStringList({"Email", "Name"}));
+
+            // A check of the hidden sheet says that Excel hides it.
+            sheet->setCurrentIndex(1);
+            Q_EMIT sheet->activated(1);
+            m.emailColumn()->setEditText("Email");
+            m.get<QPushButton>("btnCheck")->click();
+            QVERIFY(m.form.checkSummary());
+            m.form.checkSummary()->showProblems();
+            const QAbstractItemModel *problems =
+                m.form.checkSummary()->problemList()->tree()->model();
+            QCOMPARE(problems->rowCount(), 1);
+            QCOMPARE(problems->index(0, 0).data().toString(),
+                     QStringLiteral("The sheet \"Archive\" is hidden in Excel: make sure its rows "
+                                    "are the ones to import."));
+            m.form.checkSummary()->close();
+
+            sheet->setCurrentIndex(2);
+            Q_EMIT sheet->activated(2);
+            QCOMPARE(m.columns(), QStringList({"Mail", "Who"}));
+            m.emailColumn()->setEditText("Mail");
+            QStringList excel;
+            m.openMappings([&](FrmMappings &window) {
+                auto *list = window.findChild<QListWidget *>(QStringLiteral("lstExcel"));
+                for (int row = 0; row < list->count(); ++row)
+                    excel.append(list->item(row)->text());
+                pick(window, "lstExcel", "Who");
+                pick(window, "lstGoldMine", "CONTACT");
+                window.btnMap_Click();
+                window.findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+                clickOk(window);
+            });
+            QCOMPARE(excel, QStringList{"Who"});
+            m.get<QPushButton>("btnImport")->click();
+            QVERIFY(
+                m.api.values.contains(qMakePair(QStringLiteral("CONTACT"), QStringLiteral("Lee"))));
+        }
+        QCOMPARE(readProfile(profile)->sheet, QStringLiteral("Leads"));
+
+        // Next time the profile takes the sheet back, and its columns with it.
+        Main m;
+        m.api.fields = {"CONTACT"};
+        m.form.setFileDialog([&](QWidget *, const FileRequest &request) {
+            return request.save ? QString() : profile;
+        });
+        m.browse(book);
+        m.emailColumn()->setEditText("Email");
+        QStringList entries;
+        m.openMappings([&](FrmMappings &window) {
+            window.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
+            entries = shownEntries(window.entries());
+            clickOk(window);
+        });
+        QCOMPARE(m.get<QComboBox>("cmbSheet")->currentText(), QStringLiteral("Leads"));
+        QCOMPARE(m.emailColumn()->currentText(), QStringLiteral("Mail"));
+        QCOMPARE(entries, QStringList{"Who\tCONTACT"});
+        QVERIFY(m.prompts.messages().isEmpty());
+    }
+
+    // The e-mail column box says how many of the column's values the check
+    // will take for addresses: the same count the check's warning gives.
+    void emailColumnSaysHowManyLookLikeAddresses()
+    {
+        const QString book = m_dir.filePath("mixed.xlsx");
+        QVERIFY(writeXlsx(book, QList<QVariantList>{{"Mixed", "Empty"},
+                                                    {"a@x.com"},
+                                                    {"Ann <ann@x.com>"},
+                                                    {QStringLiteral("c\uFF20x.com")},
+                                                    {"n/a"},
+                                                    {"c@x"},
+                                                    {QVariant()},
+                                                    {"0171 555"},
+                                                    {"d @ x"}}));
+        Main m;
+        m.browse(book);
+        auto *label = m.get<QLabel>("lblEmailCheck");
+        QVERIFY(label->text().isEmpty());
+        m.emailColumn()->setCurrentIndex(0);
+        QCOMPARE(label->text(), QStringLiteral("3 of 7 look like e-mail addresses"));
+        m.get<QPushButton>("btnCheck")->click();
+        const QList<import::Problem> problems = [&] {
+            m.form.checkSummary()->showProblems();
+            return m.form.checkSummary()->problemList()->shownProblems();
+        }();
+        m.form.checkSummary()->close();
+        QVERIFY(std::any_of(problems.begin(), problems.end(), [](const import::Problem &p) {
+            return p.message == "3 of 7 values in Mixed look like e-mail addresses.";
+        }));
+        m.emailColumn()->setCurrentIndex(1);
+        QCOMPARE(label->text(), QStringLiteral("The column holds no values."));
+        // A path typed over the one read leaves nothing to count.
+        m.emailColumn()->setCurrentIndex(0);
+        m.fileName()->setText(m_people);
+        QVERIFY(label->text().isEmpty());
+    }
+
+    // Problems by kind, with counts; a group opens to its rows; a filter and
+    // a header click narrow and order them; a long one reads in full when
+    // selected; what the list shows can be exported.
+    void problemsGroupedFilteredSortedExported()
+    {
+        QList<QVariantList> rows{{"Email", "Name"}};
+        for (const char *email : {"a@x.com", "A@x.com", "b@x.com", "a@X.com", "n/a", "b@x.com", "-",
+                                  "a@x.com ", "c@x.com"})
+            rows.append(QVariantList{email, "N"});
+        const QString book = m_dir.filePath("problems.xlsx");
+        QVERIFY(writeXlsx(book, rows));
+        Main m;
+        const QString exported = m_dir.filePath("exported.csv");
+        QList<FileRequest> requests;
+        m.form.setFileDialog([&](QWidget *, const FileRequest &request) {
+            requests.append(request);
+            return exported;
+        });
+        m.browse(book);
+        m.emailColumn()->setEditText("Email");
+        m.get<QPushButton>("btnCheck")->click();
+        m.form.checkSummary()->showProblems();
+        ProblemList *list = m.form.checkSummary()->problemList();
+        QTreeView *tree = list->tree();
+        const QAbstractItemModel *model = tree->model();
+        const auto groups = [model] {
+            QStringList texts;
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts.append(model->index(row, 0).data().toString());
+            return texts;
+        };
+        const auto rowsOf = [model](int group) {
+            QStringList texts;
+            const QModelIndex parent = model->index(group, 0);
+            for (int row = 0; row < model->rowCount(parent); ++row)
+                texts.append(model->index(row, ProblemModel::RowColumn, parent).data().toString());
+            return texts;
+        };
+        QCOMPARE(groups(), QStringList({"4 rows repeat an earlier address",
+                                        "2 e-mail cells hold text that is no address"}));
+        QCOMPARE(model->index(0, ProblemModel::ColumnColumn).data().toString(),
+                 QStringLiteral("Email"));
+        QCOMPARE(rowsOf(0), QStringList({"3", "5", "7", "9"}));
+
+        // Sorted by row, largest first: the groups by their counts, the rows by number.
+        tree->sortByColumn(ProblemModel::RowColumn, Qt::DescendingOrder);
+        QCOMPARE(rowsOf(0), QStringList({"9", "7", "5", "3"}));
+        tree->sortByColumn(ProblemModel::RowColumn, Qt::AscendingOrder);
+        QCOMPARE(groups().first(), QStringLiteral("2 e-mail cells hold text that is no address"));
+
+        // Filtered: a row's number, or words of a group's heading.
+        list->setFilter("n/a");
+        QCOMPARE(groups(), QStringList{"2 e-mail cells hold text that is no address"});
+        QCOMPARE(rowsOf(0), QStringList{"6"});
+        list->setFilter("repeat");
+        QCOMPARE(rowsOf(0).size(), 4);
+
+        // Selected, a problem reads whole below the list.
+        tree->setCurrentIndex(model->index(1, 0, model->index(0, 0)));
+        QCOMPARE(list->detailText(),
+                 QStringLiteral("Row 5, Email: The address is in row 2 too: this row would match "
+                                "that row's contact."));
+
+        // Exported as shown: the filtered list, beside the workbook by default.
+        list->findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].startIn, m_dir.filePath("problems problems.csv"));
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QString text = QString::fromUtf8(bytes.mid(3));
+        QVERIFY2(text.startsWith(QStringLiteral("Kind,Row,Column,Problem,Fails the row\r\n"
+                                                "Repeated address,3,Email,")),
+                 qPrintable(text));
+        QCOMPARE(text.count("\r\n"), 5);
+        m.form.checkSummary()->close();
+
+        // A problem that fails its row says so inside its sentence.
+        const ProblemModel failing(
+            {import::Problem{7, "Company", "Company: 41 characters, COMPANY holds 40.", true,
+                             import::ProblemKind::TooLong, "COMPANY"}});
+        const QModelIndex group = failing.index(0, 0);
+        QCOMPARE(group.data().toString(), QStringLiteral("1 value too long for COMPANY"));
+        QCOMPARE(failing.index(0, 0, group).data().toString(),
+                 QStringLiteral("Company: 41 characters, COMPANY holds 40 (the row would fail)."));
+    }
+
+    // What a screen reader says for each control: never nothing, never "...".
+    void everyControlHasAName()
+    {
+        Main m;
+        m.browse(m_people);
+        m.emailColumn()->setCurrentIndex(1);
+        QStringList unnamed;
+        const auto check = [&unnamed](QWidget &window) {
+            for (QWidget *widget : window.findChildren<QWidget *>()) {
+                // A combo box's list is a window of its own, named by the box.
+                if (!(widget->focusPolicy() & Qt::TabFocus) || widget->window() != &window)
+                    continue;
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+                const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+                if (name.isEmpty() || name == "...")
+                    unnamed.append(widget->metaObject()->className() + QStringLiteral(" in ") +
+                                   widget->parentWidget()->objectName() + ": " + name);
+            }
+        };
+        check(m.form);
+        m.openMappings([&](FrmMappings &window) {
+            check(window);
+            clickOk(window);
+        });
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        // The "?" warning: its words reach the keyboard's user through the
+        // check box.
+        QCOMPARE(QAccessible::queryAccessibleInterface(m.update())->text(QAccessible::Description),
+                 FrmMain::UpdateWarningText);
+    }
+
+    // At their smallest both windows show every control whole: none covers
+    // another, no text is cut, and the status bar's count fits beside the
+    // buttons after a check of a big workbook.
+    void controlsShowWholeAtTheSmallestSize()
+    {
+        Main m;
+        m.browse(m_people);
+        m.emailColumn()->setCurrentIndex(1);
+        m.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.form));
+        m.form.resize(m.form.minimumSize());
+        QStringList faults;
+        const auto check = [&faults](QWidget &area) {
+            QList<QWidget *> shown;
+            for (QWidget *widget : area.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!widget->isVisibleTo(&area) || widget->geometry().isEmpty())
+                    continue;
+                // The text itself: a style's least width or margin is no cut.
+                const auto *button = qobject_cast<QAbstractButton *>(widget);
+                const QStyle *style = widget->style();
+                const int text = button ? button->fontMetrics().horizontalAdvance(
+                                              QString(button->text()).remove('&'))
+                                        : 0;
+                const int needed = qobject_cast<QCheckBox *>(widget)
+                                       ? text + style->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                             style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing)
+                                   : button                         ? text + 4
+                                   : qobject_cast<QLabel *>(widget) ? widget->sizeHint().width()
+                                                                    : 0;
+                // Two pixels short is the designed layout under this
+                // platform's fonts, and no letter is lost.
+                if (needed > widget->width() + 2)
+                    faults.append(QStringLiteral("%1 cuts its text (%2 of %3 pixels)")
+                                      .arg(widget->objectName())
+                                      .arg(widget->width())
+                                      .arg(needed));
+                // A pixel's overlap is the designed layout's own.
+                for (const QWidget *other : std::as_const(shown)) {
+                    const QRect both = widget->geometry() & other->geometry();
+                    if (both.width() > 1 && both.height() > 1)
+                        faults.append(widget->objectName() + " covers " + other->objectName());
+                }
+                shown.append(widget);
+            }
+        };
+        check(*m.get<QWidget>("centralwidget"));
+        m.openMappings([&](FrmMappings &window) {
+            window.resize(window.minimumSize());
+            check(window);
+            clickOk(window);
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(", ")));
+
+        m.get<QPushButton>("btnCheck")->click();
+        m.form.checkSummary()->close();
+        QCoreApplication::processEvents();
+        auto *bar = m.get<QProgressBar>("prgRows");
+        QVERIFY(!m.stop()->isVisible());
+        QVERIFY(m.get<QPushButton>("btnSaveReport")->isVisible());
+        QVERIFY(bar->format().startsWith("Checked "));
+        const QString longest =
+            QStringLiteral("Checked %1 of %1 rows").arg(QLocale().toString(50000));
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(longest) < bar->contentsRect().width(),
+                 qPrintable(QString::number(bar->width())));
+        QVERIFY(bar->toolTip().contains("rows"));
     }
 
     void workbookFilterOffersEveryKind()
@@ -1261,7 +1635,7 @@ private Q_SLOTS:
         QCOMPARE(m.form.mappingWindow()->entries().count(), 0);
         m.prompts.clear();
         m.get<QPushButton>("btnImport")->click();
-        QCOMPARE(m.prompts.messages().last().text, QStringLiteral(" 5 records processed!"));
+        QCOMPARE(m.prompts.messages().last().text, closing(5, 5));
     }
 
     void formLoadRunsStartUp()

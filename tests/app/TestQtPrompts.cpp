@@ -135,7 +135,15 @@ void TestQtPrompts::waitCursor()
         prompts.setWaitCursor(true);
         prompts.setWaitCursor(false); // one request brings the default pointer back
         QVERIFY(!QApplication::overrideCursor());
+        // A run's busy pointer: an arrow with the hourglass. A message box in
+        // a run asks for the default pointer, which ends it too.
+        prompts.setBusyCursor(true);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        prompts.setWaitCursor(false);
+        QVERIFY(!QApplication::overrideCursor());
+        prompts.setBusyCursor(true);
         prompts.setWaitCursor(true);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     }
     // Nor does a prompts object that goes away leave the wait pointer behind.
     QVERIFY(!QApplication::overrideCursor());

@@ -3,6 +3,7 @@
 #include "support/XlsxBuilder.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -347,6 +348,76 @@ private Q_SLOTS:
                                                 "Updated....and added to group."));
         QCOMPARE(lines.value(3), QStringLiteral(" 3 records processed!"));
         QCOMPARE(lines.value(4), QStringLiteral(" 1 of them failed; see the log."));
+        QCOMPARE(lines.value(5), QStringLiteral("Created 1, updated 1, matched 0 unchanged, failed "
+                                                "1; group \"Autumn\" (2 members)."));
+    }
+
+    // The rows a run failed come back as a file of the workbook's own
+    // columns and a "Problem": fixed there, it imports with the same options.
+    void failedRowsGoBackToTheOperator()
+    {
+        const QString path = book("fix-me.xlsx", {{"Email", "Firm", "Note"},
+                                                  {"f1@x.com", "One", "plain"},
+                                                  {"f2@x.com", QString(41, 'x'), "+49 30 1"},
+                                                  {"f3@x.com", "Three", QVariant()},
+                                                  {"f4@x.com", QString(50, 'y'), "a, \"b\""}});
+        const QString failed = m_dir.filePath("fix-me failed.csv");
+        const QStringList options{"--email-column", "Email", "--map",
+                                  "Firm=COMPANY",   "--map", "Note=KEY1"};
+        Outcome outcome =
+            run(QStringList{"--workbook", path, "--failed-rows", failed} + options + connection());
+        QCOMPARE(outcome.exitCode, 1);
+        QFile file(failed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QString text = QString::fromUtf8(bytes.mid(3));
+        // In row order, each value as it was read, nothing guarded.
+        QCOMPARE(text, QStringLiteral("Email,Firm,Note,Problem\r\n"
+                                      "f2@x.com,%1,+49 30 1,\"Firm: 41 characters, COMPANY holds "
+                                      "40\"\r\n"
+                                      "f4@x.com,%2,\"a, \"\"b\"\"\",\"Firm: 50 characters, COMPANY "
+                                      "holds 40\"\r\n")
+                           .arg(QString(41, 'x'), QString(50, 'y')));
+
+        // Fixed by the operator, imported with the same options.
+        text.replace(QString(41, 'x'), QStringLiteral("Two"));
+        text.replace(QString(50, 'y'), QStringLiteral("Four"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        outcome = run(QStringList{"--workbook", failed} + options + connection());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(storeCount(m_store, "SELECT COUNT(*) FROM CONTACT1 WHERE COMPANY IN ('Two', "
+                                     "'Four')"),
+                 2);
+        QCOMPARE(storeCount(m_store, "SELECT COUNT(*) FROM CONTACT1 WHERE KEY1 = '+49 30 1'"), 1);
+    }
+
+    // --sheet reads another sheet for every action, and a profile remembers it.
+    void theSheetToRead()
+    {
+        const QString path = m_dir.filePath("sheets.xlsx");
+        QVERIFY(writeXlsx(path, {XlsxSheet{"Summary", {{"Total"}, {3}}},
+                                 XlsxSheet{"Leads", {{"Mail", "Who"}, {"lead1@x.com", "Lee"}}}}));
+        Outcome outcome = run({"--workbook", path, "--sheet", "Leads", "--columns"});
+        QCOMPARE(outcome.out, QStringLiteral("Mail\nWho\n"));
+        outcome = run({"--workbook", path, "--sheet", "Leeds", "--dump"});
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains("The workbook has no sheet named Leeds."),
+                 qPrintable(outcome.err));
+
+        const QString profile = m_dir.filePath("leads.json");
+        outcome = run(QStringList{"--workbook", path, "--sheet", "Leads", "--email-column", "Mail",
+                                  "--map", "Who=CONTACT", "--save-profile", profile} +
+                      connection());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(storeCount(m_store, "SELECT COUNT(*) FROM CONTACT1 WHERE CONTACT = 'Lee'"), 1);
+        outcome =
+            run(QStringList{"--workbook", path, "--profile", profile, "--dry-run"} + connection());
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains("would match 1"), qPrintable(outcome.out));
     }
 
     // An exported contact list: semicolons, a quoted value with the separator,
@@ -515,16 +586,19 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), status);
         const QStringList lines = QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts);
-        QVERIFY(lines.size() >= 23);
+        QVERIFY(lines.size() >= 24);
         const QRegularExpression stopped(
             QStringLiteral("^Stopped by the user after row (\\d+) of 3000\\.$"));
-        const QRegularExpressionMatch match = stopped.match(lines.at(lines.size() - 3));
-        QVERIFY2(match.hasMatch(), qPrintable(lines.at(lines.size() - 3)));
+        const QRegularExpressionMatch match = stopped.match(lines.at(lines.size() - 4));
+        QVERIFY2(match.hasMatch(), qPrintable(lines.at(lines.size() - 4)));
         const int rows = match.captured(1).toInt();
-        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral(" %1 records processed!").arg(rows));
-        QCOMPARE(lines.last(), QStringLiteral("The import was stopped."));
+        QCOMPARE(lines.at(lines.size() - 3), QStringLiteral(" %1 records processed!").arg(rows));
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("The import was stopped."));
+        QCOMPARE(lines.last(),
+                 QStringLiteral("Created %1, updated 0, matched 0 unchanged, failed 0.")
+                     .arg(QLocale().toString(rows)));
         // The log and the store agree: every row begun was finished, no more.
-        QCOMPARE(lines.size() - 3, rows);
+        QCOMPARE(lines.size() - 4, rows);
         QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1"), rows);
     }
 
@@ -578,8 +652,11 @@ private Q_SLOTS:
         QCOMPARE(piped.exitCode, 0);
         QVERIFY(!piped.err.contains("rows/s"));
         QVERIFY(!piped.err.contains('\r'));
-        // --quiet: the closing count and nothing of the rows.
-        QCOMPARE(piped.out, QStringLiteral(" 1500 records processed!\n"));
+        // --quiet: the closing count, the line of counts, and nothing of the rows.
+        QCOMPARE(piped.out,
+                 QStringLiteral(" 1500 records processed!\nCreated %1, updated 0, matched 0 "
+                                "unchanged, failed 0.\n")
+                     .arg(QLocale().toString(1500)));
     }
 
     void noPasswordSaysSoOnce()

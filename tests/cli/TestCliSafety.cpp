@@ -122,6 +122,10 @@ private Q_SLOTS:
                                                << "--save-profile"
                                                << "book.xlsx"
                                                << "book.xlsx" << false;
+        QTest::newRow("failed rows: the workbook") << "book.csv"
+                                                   << "--failed-rows"
+                                                   << "./sub/../book.csv"
+                                                   << "book.csv" << true;
         QTest::newRow("report: the store's database") << "book.xlsx"
                                                       << "--report"
                                                       << "store/common.db"
@@ -184,9 +188,10 @@ private Q_SLOTS:
                     .exitCode <= 1);
         const QString report = file(QStringLiteral("last-report.csv"), "the last run's report\n");
         const QString profile = m_dir.filePath(QStringLiteral("never.json"));
+        const QString failedRows = m_dir.filePath(QStringLiteral("never-failed.csv"));
         const ProgramOutcome outcome =
             import(QStringList{"--workbook", book, "--email-column", "Email", "--report", report,
-                               "--save-profile", profile} +
+                               "--save-profile", profile, "--failed-rows", failedRows} +
                        why,
                    {{QStringLiteral("RUVELO_PASSWORD"), password}});
         QCOMPARE(outcome.exitCode, 2);
@@ -194,6 +199,7 @@ private Q_SLOTS:
         QVERIFY(last.open(QIODevice::ReadOnly));
         QCOMPARE(last.readAll(), QByteArray("the last run's report\n"));
         QVERIFY(!QFile::exists(profile));
+        QVERIFY(!QFile::exists(failedRows));
     }
 
     void aReportThatCannotBeWrittenFailsTheRun()
@@ -236,6 +242,8 @@ private Q_SLOTS:
                                                 << "mappings";
         QTest::newRow("a key no profile holds") << head + R"("mach": true})"
                                                 << "mach";
+        QTest::newRow("a number for the sheet") << head + R"("sheet": 2})"
+                                                << "sheet";
         QTest::newRow("a mapping with a stray key")
             << head + R"("mappings": [{"column": "Name", "field": "CONTACT", "fixed": 1}]})"
             << "mapping 1";

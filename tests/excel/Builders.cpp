@@ -64,9 +64,11 @@ QByteArray Xlsx::build() const
     for (size_t i = 0; i < sheets.size(); ++i) {
         const QByteArray n = QByteArray::number(qulonglong(i) + 1);
         QString name = sheets[i].first.toHtmlEscaped();
-        const QByteArray state = hiddenSheets.contains(sheets[i].first) ? " state=\"hidden\"" : "";
+        QByteArray state = sheetStates.value(qsizetype(i));
+        if (state.isEmpty() && hiddenSheets.contains(sheets[i].first))
+            state = "hidden";
         workbook += "<sheet name=\"" + name.toUtf8() + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
-                    "\"" + state + "/>";
+                    "\"" + (state.isEmpty() ? QByteArray() : " state=\"" + state + "\"") + "/>";
         workbookRels += "<Relationship Id=\"rId" + n +
                         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                         "relationships/worksheet\" Target=\"worksheets/sheet" +

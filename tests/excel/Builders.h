@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,7 @@ QByteArray zipArchive(const Parts &entries, bool store = false);
 struct Xlsx
 {
     std::vector<std::pair<QString, QByteArray>> sheets; // name, sheetData content
+    QList<QByteArray> sheetStates; // each sheet's state attribute ("hidden"), if any
     QStringList sharedStrings;
     QByteArray styles;        // the whole styles part, or empty
     QByteArray workbookExtra; // e.g. <workbookPr date1904="1"/>

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -53,7 +54,7 @@ class TestFrmMappings : public QObject
         void load(const QString &book, const QString &emailColumn = QStringLiteral("Email"),
                   bool match = true)
         {
-            form.Form_Load({book, emailColumn, match});
+            form.Form_Load({book, emailColumn, match, {}});
         }
         void pick(QListWidget *list, const QString &text)
         {
@@ -174,7 +175,9 @@ private Q_SLOTS:
     {
         Window w;
         QCOMPARE(w.form.windowTitle(), QStringLiteral("Field Mappings"));
-        QCOMPARE(w.form.size() * 15, QSize(6585, 9795));
+        // The designed size and a preview column to its right; no smaller.
+        QCOMPARE(w.form.size() * 15, QSize(9375, 9795));
+        QCOMPARE(w.form.minimumSize(), w.form.size());
         QVERIFY(w.clearFields()->isChecked());
         QCOMPARE(w.form.findChild<QLabel *>("Label1")->parent(),
                  w.form.findChild<QGroupBox *>("Frame1"));
@@ -193,9 +196,9 @@ private Q_SLOTS:
                 order.append(widget->objectName());
             widget = widget->nextInFocusChain();
         } while (widget != w.excel());
-        QCOMPARE(order, QStringList({"lstExcel", "lstGoldMine", "lstMappings", "btnMap", "Command2",
-                                     "chkClearFields", "btnFixedText", "btnDelete", "btnSave",
-                                     "btnLoad"}));
+        QCOMPARE(order, QStringList({"lstExcel", "lstGoldMine", "lstMappings", "btnMap",
+                                     "btnMatchAll", "txtSample", "Command2", "chkClearFields",
+                                     "btnFixedText", "btnDelete", "btnSave", "btnLoad"}));
     }
 
     void filling_data()
@@ -318,13 +321,97 @@ private Q_SLOTS:
         w.map()->click();
         QCOMPARE(w.form.entries().count(), 1);
 
-        // Deleting the entry does not give the names back.
+        // Deleting the entry gives both names back, in their places, and
+        // what was selected stays selected.
+        w.pick(w.excel(), "Phone");
         w.selectEntry(0);
         w.keyUp(Qt::Key_Delete);
         QCOMPARE(w.form.entries().count(), 0);
-        QCOMPARE(texts(w.excel()), QStringList({"company", "email", "Phone"}));
-        QCOMPARE(texts(w.goldMine()), QStringList({"COMPANY", "Website"}));
+        QCOMPARE(texts(w.excel()), QStringList({"Name", "company", "email", "Phone"}));
+        QCOMPARE(texts(w.goldMine()), QStringList({"COMPANY", "CONTACT", "Website"}));
+        QCOMPARE(selectedTexts(w.excel()), QStringList{"Phone"});
+        // So the same mapping can be made again.
+        w.pick(w.excel(), "Name");
+        w.pick(w.goldMine(), "CONTACT");
+        w.map()->click();
+        QCOMPARE(shownEntries(w.form.entries()), QStringList{"Name\tCONTACT"});
         QVERIFY(w.prompts.shown().isEmpty());
+    }
+
+    void firstValuesOfTheSelectedColumn()
+    {
+        const QString book = m_dir.filePath("values.xlsx");
+        QVERIFY(writeXlsx(book, QList<QVariantList>{{"Email", "Company", "Notes", "Empty"},
+                                                    {"a@x.com", QVariant(), "two\nlines"},
+                                                    {"b@x.com", "Acme", QVariant()},
+                                                    {"c@x.com", "Beta GmbH", "n"},
+                                                    {"d@x.com", "Gamma", QVariant()},
+                                                    {"e@x.com", "Delta", "m"}}));
+        Window w;
+        w.api.fields = {"COMPANY"};
+        w.load(book);
+        auto *sample = w.form.findChild<QPlainTextEdit *>("txtSample");
+        QVERIFY(sample->isReadOnly());
+        QVERIFY(sample->toPlainText().isEmpty());
+        // The first three values that are not empty, a line break shown as such.
+        w.pick(w.excel(), "Company");
+        QCOMPARE(sample->toPlainText(),
+                 QStringLiteral("\u2022 Acme\n\u2022 Beta GmbH\n\u2022 Gamma"));
+        w.pick(w.excel(), "Notes");
+        QCOMPARE(sample->toPlainText(),
+                 QStringLiteral("\u2022 two\u21b5lines\n\u2022 n\n\u2022 m"));
+        w.pick(w.excel(), "Empty");
+        QVERIFY(sample->toPlainText().isEmpty());
+        QCOMPARE(sample->placeholderText(),
+                 QStringLiteral("Empty holds no values below its header."));
+        // Mapped away, the column's values go with it.
+        w.pick(w.excel(), "Company");
+        w.pick(w.goldMine(), "COMPANY");
+        w.map()->click();
+        QVERIFY(sample->toPlainText().isEmpty());
+    }
+
+    void matchAllProposesOneToOneEntries()
+    {
+        const QString book = m_dir.filePath("match.xlsx");
+        QVERIFY(writeXlsx(
+            book, QList<QVariantList>{{"E-Mail", "Firma", "Name", "Contact", "Tel.", "PLZ",
+                                       "Postcode", "First name", "Job title", "City", "Web site"},
+                                      {"a@x.com"}}));
+        Window w;
+        w.api.fields = {"CITY", "COMPANY", "CONTACT", "PHONE1", "TITLE", "ZIP"};
+        w.load(book, "E-Mail");
+        // An entry made already keeps its column and field out of the proposals.
+        w.pick(w.excel(), "City");
+        w.pick(w.goldMine(), "CITY");
+        w.map()->click();
+
+        w.button("btnMatchAll")->click();
+        // By synonym and by name written any way, one column to one field:
+        // Name and Contact both stand for CONTACT, PLZ and Postcode for ZIP,
+        // and a first name alone for no field.
+        QCOMPARE(shownEntries(w.form.entries()),
+                 QStringList({"City\tCITY", "Firma\tCOMPANY", "Tel.\tPHONE1", "Job title\tTITLE",
+                              "Web site\tWebsite"}));
+        QCOMPARE(texts(w.excel()),
+                 QStringList({"Name", "Contact", "PLZ", "Postcode", "First name"}));
+        QCOMPARE(texts(w.goldMine()), QStringList({"CONTACT", "ZIP"}));
+        QVERIFY(w.prompts.shown().isEmpty());
+
+        // Proposals are ordinary entries: a deleted one gives its names back.
+        w.selectEntry(2);
+        w.button("btnDelete")->click();
+        QVERIFY(texts(w.excel()).contains("Tel."));
+        QVERIFY(texts(w.goldMine()).contains("PHONE1"));
+
+        // Asked again, only what is left is proposed; when nothing is, it says so.
+        w.button("btnMatchAll")->click();
+        QCOMPARE(w.form.entries().count(), 5);
+        QCOMPARE(w.form.entries().at(4), Mapping::column("Tel.", "PHONE1"));
+        w.button("btnMatchAll")->click();
+        QCOMPARE(w.form.entries().count(), 5);
+        QCOMPARE(w.prompts.messages().size(), 1);
+        QCOMPARE(w.prompts.messages()[0].text, FrmMappings::NothingToMatch);
     }
 
     void mapWithoutClearFieldsRepeats()
@@ -662,13 +749,13 @@ private Q_SLOTS:
         const int queries = w.api.fieldQueries();
 
         // The same workbook and options: the lists stay as they were.
-        w.form.refresh({m_book, "Email", true});
+        w.form.refresh({m_book, "Email", true, {}});
         QCOMPARE(selectedTexts(w.excel()), QStringList{"company"});
         QCOMPARE(texts(w.excel()), QStringList({"company", "email"}));
 
         // Another workbook: its columns, without the e-mail column and those
         // mapped; the entries stay and the one whose column is gone is marked.
-        w.form.refresh({other, "Mail", true});
+        w.form.refresh({other, "Mail", true, {}});
         QCOMPARE(texts(w.excel()), QStringList{"Fax"});
         QCOMPARE(texts(w.goldMine()), QStringList{"Website"});
         QCOMPARE(w.form.entries().count(), 3);
@@ -700,7 +787,7 @@ private Q_SLOTS:
         QVERIFY(writeXlsx(other, QList<QVariantList>{{"Name", "Mail", "Mobile"}}));
         QFile(other).setFileTime(QDateTime::currentDateTime().addSecs(60),
                                  QFileDevice::FileModificationTime);
-        w.form.refresh({other, "Mail", true});
+        w.form.refresh({other, "Mail", true, {}});
         QCOMPARE(texts(w.excel()), QStringList{"Mobile"});
     }
 
@@ -766,6 +853,11 @@ private Q_SLOTS:
         QCOMPARE(w.form.exec(), int(QDialog::Rejected));
         QCOMPARE(w.prompts.shown().size(), 1);
         QVERIFY(!w.form.isVisible());
+        // Only this visit's change went: the entry the Ok confirmed is back,
+        // and its names are out of the pick lists again.
+        QCOMPARE(shownEntries(w.form.entries()), QStringList{"Name\tCONTACT"});
+        QVERIFY(!texts(w.excel()).contains("Name"));
+        QVERIFY(!texts(w.goldMine()).contains("CONTACT"));
     }
 
     void profileSaveAndLoad()
@@ -802,6 +894,8 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests[0].save);
         QCOMPARE(requests[0].defaultSuffix, QStringLiteral("json"));
+        // Offered beside the workbook, named after it.
+        QCOMPARE(requests[0].startIn, m_dir.filePath("people.profile.json"));
         const mapping::Result<Profile> saved = readProfile(path);
         QVERIFY(saved);
         QCOMPARE(saved->emailColumn, QStringLiteral("Email"));

@@ -23,6 +23,8 @@ bool writeXlsx(const QString &path, const QList<XlsxSheet> &sheets)
             workbook_close(workbook);
             return false;
         }
+        if (sheet.hidden)
+            worksheet_hide(worksheet);
         for (int row = 0; row < sheet.rows.size(); ++row) {
             const QVariantList &cells = sheet.rows.at(row);
             for (int column = 0; column < cells.size(); ++column) {

@@ -20,6 +20,7 @@ struct XlsxSheet
 {
     QString name;
     QList<QVariantList> rows;
+    bool hidden = false; // as Excel's "Hide" leaves it (never the first sheet)
 };
 
 // Returns false when the file could not be written.
