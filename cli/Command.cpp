@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "cli/Console.h"
 #include "cli/ConsolePrompts.h"
 #include "cli/ConsoleSink.h"
 #include "excel/Workbook.h"
@@ -12,7 +13,6 @@
 #include "util/Version.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 namespace cli {
@@ -49,52 +49,6 @@ QString escapeCell(const QString &text)
     }
     return escaped;
 }
-
-// The first interrupt or termination signal, 0 until one comes. A signal
-// handler can reach nothing else.
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void onStopSignal(int signal)
-{
-    if (stopSignal != 0) {
-        // The second one: no more waiting for the row under way.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    stopSignal = signal;
-}
-
-// While it lives, SIGINT and SIGTERM ask the run to stop after its row.
-class StopOnSignals
-{
-public:
-    StopOnSignals()
-    {
-        stopSignal = 0;
-        struct sigaction action = {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART; // the database's own waits carry on
-        sigaction(SIGINT, &action, &m_savedInterrupt);
-        sigaction(SIGTERM, &action, &m_savedTerminate);
-    }
-    ~StopOnSignals()
-    {
-        sigaction(SIGINT, &m_savedInterrupt, nullptr);
-        sigaction(SIGTERM, &m_savedTerminate, nullptr);
-    }
-    StopOnSignals(const StopOnSignals &) = delete;
-    StopOnSignals &operator=(const StopOnSignals &) = delete;
-
-    static bool requested() { return stopSignal != 0; }
-    // The exit status of a run a signal stopped: 128 and its number.
-    static int exitStatus() { return 128 + stopSignal; }
-
-private:
-    struct sigaction m_savedInterrupt = {};
-    struct sigaction m_savedTerminate = {};
-};
 
 int printColumns(const QString &path)
 {
@@ -208,8 +162,8 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
     }
     const std::unique_ptr<goldmine::ImportLock> lock = goldmine::makeImportLock(settings);
     goldmine::ImportState state;
-    const StopOnSignals signals;
-    ConsoleSink sink(commandLine.quiet, &StopOnSignals::requested);
+    const console::StopRequests stopRequests;
+    ConsoleSink sink(commandLine.quiet, &console::StopRequests::requested);
     import::ImportRun run(api, prompts, state, sink);
     run.setLock(lock.get());
     run.setReport(report.get());
@@ -230,8 +184,8 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
     else
         printOut(summary.closingText() + QLatin1Char('\n'));
     std::fflush(stdout);
-    if (StopOnSignals::requested())
-        return StopOnSignals::exitStatus();
+    if (console::StopRequests::requested())
+        return console::StopRequests::exitStatus();
     if (commandLine.dryRun) {
         const bool fails = std::any_of(summary.problems.begin(), summary.problems.end(),
                                        [](const import::Problem &p) { return p.failsRow; });
