@@ -79,6 +79,17 @@ private Q_SLOTS:
                                              "b@x.com\t\t42\n"));
     }
 
+    // On Windows too, where the ANSI code page lacks most of these letters.
+    void workbookNamedInAnyScript()
+    {
+        const QString written = book("named.xlsx", {{"Email", "Név"}, {"a@x.com", "Ann"}});
+        const QString path = m_dir.filePath(QStringLiteral("Kunden März Łódź 東京.xlsx"));
+        QVERIFY(QFile::rename(written, path));
+        const Outcome outcome = run({"--workbook", path, "--columns"});
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.out, QStringLiteral("Email\nNév\n"));
+    }
+
     void workbookErrorsCannotStart()
     {
         Outcome outcome = run({"--workbook", m_dir.filePath("absent.xlsx"), "--columns"});
