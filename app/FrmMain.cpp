@@ -263,14 +263,14 @@ void FrmMain::btnStop_Click()
         m_checkSummary->close();
     m_checking = check;
     std::unique_ptr<import::RowReport> report = openRunReport();
-    import::ImportRun run(m_api, m_prompts, m_state, *this);
+    import::ImportRun run(m_api, m_prompts, *this);
     run.setLock(m_lock.get());
     run.setReport(report.get());
-    const import::EntryListSource entries = [this]() -> const mapping::EntryList & {
-        return ensureMappingWindow().entries();
+    const import::MappingsSource mappings = [this] {
+        return ensureMappingWindow().entries().mappings();
     };
     import::ImportSummary summary =
-        check ? run.check(options(), entries) : run.btnImport_Click(options(), entries);
+        check ? run.check(options(), mappings) : run.run(options(), mappings);
     if (report) {
         const import::Result<void> finished = report->finish();
         m_reportReady = summary.started && finished;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/CheckSummary.h"
-#include "goldmine/ImportState.h"
 #include "goldmine/Startup.h"
 #include "import/ImportRun.h"
 #include "mapping/FileDialog.h"
@@ -80,7 +79,6 @@ public:
     mapping::FrmMappings *mappingWindow() const { return m_mappings.get(); }
     // The summary of the last check while it is shown.
     CheckSummary *checkSummary() const { return m_checkSummary; }
-    goldmine::ImportState &importState() { return m_state; }
     // The log with each line break as CR LF, as the import wrote it.
     QString logText() const;
     // True while a run or a check goes on.
@@ -142,7 +140,6 @@ private:
 
     goldmine::GoldMineApi &m_api;
     util::Prompts &m_prompts;
-    goldmine::ImportState m_state;
     std::unique_ptr<mapping::FrmMappings> m_mappings;
     std::unique_ptr<goldmine::ImportLock> m_lock;
     FileChooser m_chooseFile;

@@ -8,7 +8,6 @@
 #include "goldmine/GoldMineApi.h"
 #include "goldmine/ImportLock.h"
 #include "import/RowReport.h"
-#include "mapping/EntryList.h"
 #include "mapping/Profile.h"
 #include "util/Version.h"
 
@@ -64,44 +63,49 @@ int printColumns(const QString &path)
 
 int dumpRows(const QString &path)
 {
-    excel::Result<std::unique_ptr<excel::ado::Connection>> connection = excel::OpenWorkbook(path);
-    if (!connection) {
-        printError(excel::OpenFailureText(connection.error()));
+    excel::Result<std::unique_ptr<excel::Workbook>> workbook = excel::OpenWorkbook(path);
+    if (!workbook) {
+        printError(excel::OpenFailureText(workbook.error()));
         return CouldNotStart;
     }
-    const excel::Result<QString> sheet = excel::GetFirstTableName(**connection);
+    const excel::Result<QString> sheet = excel::GetFirstTableName(**workbook);
     if (!sheet) {
         printError(sheet.error().message);
         return CouldNotStart;
     }
-    excel::Result<std::unique_ptr<excel::ado::Recordset>> rows =
-        excel::OpenSheetRows(**connection, *sheet);
+    excel::Result<std::unique_ptr<excel::SheetTable>> rows =
+        excel::OpenSheetRows(**workbook, *sheet);
     if (!rows) {
         printError(rows.error().message);
         return CouldNotStart;
     }
-    excel::ado::Recordset &set = **rows;
-    const QStringList names = set.fieldNames();
+    excel::SheetTable &table = **rows;
+    excel::Result<bool> more = table.next();
+    if (!more) {
+        printError(more.error().message);
+        return CouldNotStart;
+    }
+    const QStringList names = table.columnNames();
     QStringList escaped;
     for (const QString &name : names)
         escaped.append(escapeCell(name));
     printOut(escaped.join(QLatin1Char('\t')) + QLatin1Char('\n'));
-    while (!set.Eof()) {
+    while (*more) {
         QString line;
+        const std::vector<QVariant> &values = table.values();
         for (int column = 0; column < names.size(); ++column) {
             if (column > 0)
                 line += QLatin1Char('\t');
-            line += escapeCell(excel::VariantToText(set.value(column)));
+            if (size_t(column) < values.size())
+                line += escapeCell(excel::VariantToText(values[size_t(column)]));
         }
         printOut(line + QLatin1Char('\n'));
-        const excel::Result<void> moved = set.MoveNext();
-        if (!moved) {
-            printError(moved.error().message);
+        more = table.next();
+        if (!more) {
+            printError(more.error().message);
             return SomeRowsFailed;
         }
     }
-    set.Close();
-    (*connection)->Close();
     return AllImported;
 }
 
@@ -121,9 +125,6 @@ void printProblems(const import::ImportSummary &summary)
 
 int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
 {
-    mapping::EntryList entries;
-    for (const mapping::MappingArgument &mapping : commandLine.mappings)
-        mapping::addMapping(entries, mapping);
     if (!commandLine.saveProfilePath.isEmpty()) {
         mapping::Profile profile;
         profile.emailColumn = commandLine.options.emailColumn;
@@ -161,18 +162,17 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
         report = std::move(*opened);
     }
     const std::unique_ptr<goldmine::ImportLock> lock = goldmine::makeImportLock(settings);
-    goldmine::ImportState state;
     const console::StopRequests stopRequests;
     ConsoleSink sink(commandLine.quiet, &console::StopRequests::requested);
-    import::ImportRun run(api, prompts, state, sink);
+    import::ImportRun run(api, prompts, sink);
     run.setLock(lock.get());
     run.setReport(report.get());
-    const auto readEntries = [&entries]() -> const mapping::EntryList & {
-        return entries;
+    const import::MappingsSource mappings = [&commandLine] {
+        return commandLine.mappings;
     };
-    const import::ImportSummary summary =
-        commandLine.dryRun ? run.check(commandLine.options, readEntries)
-                           : run.btnImport_Click(commandLine.options, readEntries);
+    const import::ImportSummary summary = commandLine.dryRun
+                                              ? run.check(commandLine.options, mappings)
+                                              : run.run(commandLine.options, mappings);
     if (!summary.started)
         return CouldNotStart;
     if (report) {

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "mapping/MappingArgument.h"
 #include "mapping/Profile.h"
 
 #include <QCommandLineParser>
@@ -205,8 +206,7 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
         if (!isMap && !isFixed)
             continue;
         const QString &argument = isMap ? mapValues.at(nextMap++) : fixedValues.at(nextFixed++);
-        mapping::Result<mapping::MappingArgument> parsed =
-            mapping::parseMappingArgument(argument, isFixed);
+        mapping::Result<mapping::Mapping> parsed = mapping::parseMappingArgument(argument, isFixed);
         if (!parsed)
             return usage((isMap ? QStringLiteral("--map: ") : QStringLiteral("--fixed: ")) +
                          parsed.error().message);

@@ -2,7 +2,7 @@
 
 #include "goldmine/Startup.h"
 #include "import/ImportRun.h"
-#include "mapping/MappingArgument.h"
+#include "mapping/Mapping.h"
 #include "util/Result.h"
 
 #include <QList>
@@ -35,7 +35,7 @@ struct CommandLine
     import::ImportOptions options;
     // The mappings in the order they were given across --map and --fixed:
     // when two feed one field, the later one wins, as in the mapping window.
-    QList<mapping::MappingArgument> mappings;
+    mapping::Mappings mappings;
     // Filled from --sysdir, --golddir, --commondir and --user when given, so
     // that start-up asks the running client for nothing.
     goldmine::ConnectionSettings settings;

@@ -232,4 +232,40 @@ Result<bool> SheetTable::next()
     return false;
 }
 
+namespace {
+
+Result<int> findKnownColumn(const QStringList &names, const QString &name)
+{
+    const qsizetype exact = names.indexOf(name);
+    if (exact >= 0)
+        return int(exact);
+    QStringList folded;
+    int found = -1;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0) {
+            folded.append(names.at(i));
+            found = int(i);
+        }
+    }
+    if (folded.size() > 1)
+        return Error{folded.join(QStringLiteral(", ")), ErrorCode::AmbiguousColumn};
+    if (found < 0)
+        return Error{name, ErrorCode::NoSuchColumn};
+    return found;
+}
+
+} // namespace
+
+Result<int> findColumn(SheetTable &table, const QString &name)
+{
+    Result<int> column = findKnownColumn(table.columnNames(), name);
+    if (column || column.error().code != ErrorCode::NoSuchColumn)
+        return column;
+    // A column first met below the rows read so far.
+    const Result<bool> more = table.findAllColumns();
+    if (!more)
+        return more.error();
+    return *more ? findKnownColumn(table.columnNames(), name) : column;
+}
+
 } // namespace excel

@@ -74,6 +74,12 @@ private:
     bool m_done = false;
 };
 
+// The table's column for name: the one of exactly that name, else the one
+// column whose name differs only in case; a column not met yet is looked for
+// in the rest of the sheet. NoSuchColumn when there is none, AmbiguousColumn
+// (the message lists them, comma-separated) when several differ only in case.
+Result<int> findColumn(SheetTable &table, const QString &name);
+
 // The names columns get from their header cells (see ColumnNamer).
 QStringList makeColumnNames(const std::vector<QString> &headerTexts);
 

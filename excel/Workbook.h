@@ -3,31 +3,47 @@
 #include "excel/CellError.h"
 #include "excel/CellText.h"
 #include "excel/Errors.h"
-#include "excel/ado/Connection.h"
-#include "excel/ado/Recordset.h"
+#include "excel/SheetSource.h"
+#include "excel/Table.h"
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <memory>
 
 namespace excel {
 
-// Opens the workbook with the provider its last four characters (lower-cased)
-// choose: ".xls" Jet 4.0, "xlsx" ACE 12.0, ".csv" ACE 12.0's text driver. Any
-// other ending opens nothing.
-Result<std::unique_ptr<ado::Connection>> OpenWorkbook(const QString &path);
+// An open workbook: the file read by the reader its name chooses.
+class Workbook
+{
+public:
+    explicit Workbook(std::unique_ptr<WorkbookFile> file);
+    ~Workbook();
+    Workbook(const Workbook &) = delete;
+    Workbook &operator=(const Workbook &) = delete;
 
-// The name of the first table the provider lists.
-Result<QString> GetFirstTableName(ado::Connection &connection);
+    // The sheets in tab order; a CSV file's one sheet is named by the file.
+    const QStringList &sheetNames() const { return m_file->sheetNames(); }
+    WorkbookFile &file() { return *m_file; }
 
-// The table's column names, in the order the provider's column list gives them.
-Result<QStringList> GetColumnNames(ado::Connection &connection, const QString &sheetName);
+private:
+    std::unique_ptr<WorkbookFile> m_file;
+};
 
-// The table's rows, read-only and forward, positioned on the first row.
-Result<std::unique_ptr<ado::Recordset>> OpenSheetRows(ado::Connection &connection,
-                                                      const QString &sheetName);
+// Opens the workbook with the reader its last four characters (lower-cased)
+// choose: ".xls" and "xlsx" an Excel workbook (read by its content), ".csv" a
+// delimited text file. Any other ending opens nothing.
+Result<std::unique_ptr<Workbook>> OpenWorkbook(const QString &path);
+
+// The name of the workbook's first sheet.
+Result<QString> GetFirstTableName(Workbook &workbook);
+
+// The sheet's column names, in the sheet's order; every cell is read, so a
+// column without a header cell is listed too.
+Result<QStringList> GetColumnNames(Workbook &workbook, const QString &sheetName);
+
+// The sheet's rows, read-only and forward, positioned before the first row.
+Result<std::unique_ptr<SheetTable>> OpenSheetRows(Workbook &workbook, const QString &sheetName);
 
 // The operator's message for a workbook that could not be opened or read:
 // "Can't find the specified file!" directly followed by the description when
@@ -35,7 +51,7 @@ Result<std::unique_ptr<ado::Recordset>> OpenSheetRows(ado::Connection &connectio
 // description on a paragraph of its own.
 QString OpenFailureText(const Error &error);
 
-// Opens the workbook for one read of its first table's column names and
+// Opens the workbook for one read of its first sheet's column names and
 // closes it again: what the windows list before an import.
 Result<QStringList> ReadFirstTableColumns(const QString &path);
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "goldmine/Errors.h"
 #include "goldmine/GoldMineApi.h"
-#include "goldmine/ImportState.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace util {
 class Prompts;
@@ -17,36 +19,42 @@ namespace goldmine {
 // loop themselves.
 using LetEventsRun = std::function<void()>;
 
-// Runs one SQL text through the GoldMine API and hands each record's value to
-// onValue, in the order of the fetch text. Returns false when the query failed;
-// its message has then been shown under failureTitle. letEventsRun (when given)
-// runs after each value. *readInFull (when given) tells whether the fetch text
-// held every record it announced; a malformed one ends the reading early.
-bool RunSqlQuery(GoldMineApi &api, util::Prompts &prompts, const QString &sql, int32_t sizingCount,
-                 const QString &failureTitle, const std::function<void(const QString &)> &onValue,
-                 bool *readInFull = nullptr, const LetEventsRun &letEventsRun = {});
+// A contact's record id, as GoldMine gives it.
+using RecordId = QString;
 
-// The two lookups the import makes row by row, over the shared import state.
-class RecordLookups
+// What a query answered: each record's value, in the order of the fetch text,
+// and whether the fetch text held every record it announced (a malformed one
+// ends the reading early, with the values read so far).
+struct QueryAnswer
 {
-public:
-    RecordLookups(GoldMineApi &api, util::Prompts &prompts, ImportState &state,
-                  LetEventsRun letEventsRun = {});
-
-    // True when a contact owns the address in sEmail; sRecid is then its record id.
-    bool EmailExists();
-    // The account number of the contact whose record id is in sRecid, or "".
-    QString GetAccountno();
-    // Whether the latest lookup could not give a certain answer: its query
-    // failed, or its answer was cut short before naming a record.
-    bool lastQueryFailed() const { return m_lastQueryFailed; }
-
-private:
-    GoldMineApi &m_api;
-    util::Prompts &m_prompts;
-    ImportState &m_state;
-    LetEventsRun m_letEventsRun;
-    bool m_lastQueryFailed = false;
+    QStringList values;
+    bool complete = false;
 };
+
+// Runs one SQL text through the GoldMine API. A query GoldMine refuses fails
+// with QueryFailed and the operator's message ("Connectivity to GoldMine
+// Unexpectedly LOST!  GoldMine responded: 0", or why the API stopped).
+// letEventsRun (when given) runs after each value.
+Result<QueryAnswer> RunSqlQuery(GoldMineApi &api, const QString &sql, int32_t sizingCount,
+                                const LetEventsRun &letEventsRun = {});
+
+// Shows why a lookup failed under the caller's title, with the default pointer.
+void showLookupFailure(util::Prompts &prompts, const Error &error, const QString &title);
+
+// The contact that owns an e-mail address.
+struct EmailOwner
+{
+    RecordId recid;
+};
+
+// The contact whose e-mail record holds the address, or none. Fails with
+// QueryFailed, or with AnswerCutShort when GoldMine's answer ended before it
+// named a contact: the contact may still exist.
+Result<std::optional<EmailOwner>> EmailExists(GoldMineApi &api, const QString &email,
+                                              const LetEventsRun &letEventsRun = {});
+
+// The account number of the contact with the record id, or none.
+Result<std::optional<QString>> GetAccountno(GoldMineApi &api, const RecordId &recid,
+                                            const LetEventsRun &letEventsRun = {});
 
 } // namespace goldmine

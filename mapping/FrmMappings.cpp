@@ -3,6 +3,7 @@
 #include "excel/Workbook.h"
 #include "goldmine/ContactFields.h"
 #include "goldmine/Lookups.h"
+#include "goldmine/Sql.h"
 #include "mapping/Profile.h"
 #include "mapping/WindowFont.h"
 #include "mapping/WorkbookFailure.h"
@@ -42,16 +43,14 @@ public:
     {
         QStyleOptionViewItem item(option);
         initStyleOption(&item, index);
-        const QString entry = item.text;
+        const Mapping mapping = index.data(EntryList::MappingRole).value<Mapping>();
         item.text.clear();
         const QWidget *widget = item.widget;
         QStyle *style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 
-        const EntryHalves halves = EntryList::halves(entry);
+        const QString source = sourceText(mapping);
         const bool missing = m_window.isMissing(index.row());
-        const QString excelHalf =
-            missing ? halves.excel + QLatin1Char(' ') + FrmMappings::MissingMark : halves.excel;
 
         const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
         const int gap = item.fontMetrics.horizontalAdvance(QLatin1Char(' ')) * 2;
@@ -70,15 +69,15 @@ public:
         // A missing mark stays in sight however long the name: the name gives way.
         const QString shownExcel =
             missing ? item.fontMetrics.elidedText(
-                          halves.excel, Qt::ElideRight,
+                          source, Qt::ElideRight,
                           left.width() - item.fontMetrics.horizontalAdvance(
                                              QLatin1Char(' ') + FrmMappings::MissingMark)) +
                           QLatin1Char(' ') + FrmMappings::MissingMark
-                    : item.fontMetrics.elidedText(excelHalf, Qt::ElideRight, left.width());
+                    : item.fontMetrics.elidedText(source, Qt::ElideRight, left.width());
         painter->drawText(left, flags, shownExcel);
         painter->drawText(
             right, flags,
-            item.fontMetrics.elidedText(halves.goldMine, Qt::ElideRight, right.width()));
+            item.fontMetrics.elidedText(mapping.field, Qt::ElideRight, right.width()));
         painter->restore();
     }
 
@@ -93,8 +92,8 @@ public:
 
     QString toolTip(const QModelIndex &index) const
     {
-        const EntryHalves halves = EntryList::halves(index.data().toString());
-        QString tip = halves.excel + QStringLiteral(" \u2192 ") + halves.goldMine;
+        const Mapping mapping = index.data(EntryList::MappingRole).value<Mapping>();
+        QString tip = sourceText(mapping) + QStringLiteral(" \u2192 ") + mapping.field;
         if (m_window.isMissing(index.row()))
             tip += QStringLiteral("\nThe workbook has no column of this name.");
         return tip;
@@ -180,10 +179,13 @@ void FrmMappings::Form_Load(const MappingSource &source)
     readColumns(source.workbookPath);
 
     m_fields.clear();
-    goldmine::RunSqlQuery(
-        m_api, m_prompts, goldmine::FieldListSql, 2000, FieldListFailureTitle,
-        [this](const QString &field) { m_fields.append(field); }, nullptr,
-        [] { QCoreApplication::processEvents(); });
+    const goldmine::Result<goldmine::QueryAnswer> fields =
+        goldmine::RunSqlQuery(m_api, goldmine::sql::contactFieldNames, goldmine::kFetchManyRecords,
+                              [] { QCoreApplication::processEvents(); });
+    if (fields)
+        m_fields = fields->values;
+    else
+        goldmine::showLookupFailure(m_prompts, fields.error(), FieldListFailureTitle);
     m_fields.append(goldmine::WebsiteField);
     fillPickLists();
 }
@@ -229,11 +231,10 @@ void FrmMappings::fillPickLists()
     QStringList mappedColumns;
     QStringList mappedFields;
     if (ui->chkClearFields->isChecked()) {
-        for (const QString &entry : m_entries.entries()) {
-            const ValueSource source = EntryList::valueSource(entry);
-            if (!source.custom)
-                mappedColumns.append(source.column);
-            mappedFields.append(EntryList::halves(entry).goldMine);
+        for (const Mapping &mapping : m_entries.mappings()) {
+            if (!mapping.isFixedText())
+                mappedColumns.append(mapping.source);
+            mappedFields.append(mapping.field);
         }
     }
     for (const QString &column : m_columns.value_or(QStringList())) {
@@ -253,8 +254,8 @@ bool FrmMappings::isMissing(int row) const
 {
     if (!m_columns || row < 0 || row >= m_entries.count())
         return false;
-    const ValueSource source = EntryList::valueSource(m_entries.entry(row));
-    return !source.custom && !hasColumn(*m_columns, source.column);
+    const Mapping &mapping = m_entries.at(row);
+    return !mapping.isFixedText() && !hasColumn(*m_columns, mapping.source);
 }
 
 void FrmMappings::btnMap_Click()
@@ -303,11 +304,11 @@ void FrmMappings::lstMappings_DblClick(const QModelIndex &index)
     if (!index.isValid() || index.row() >= m_entries.count())
         return;
     const int row = index.row();
-    const EntryHalves halves = EntryList::halves(m_entries.entry(row));
-    const QString answer =
-        m_prompts.inputBox(QStringLiteral("Current mapping for the ") + halves.goldMine +
-                               QStringLiteral(" field is ") + halves.excel + QStringLiteral(": "),
-                           QStringLiteral("Custom Mapping"), QString(), false);
+    const Mapping &mapping = m_entries.at(row);
+    const QString answer = m_prompts.inputBox(QStringLiteral("Current mapping for the ") +
+                                                  mapping.field + QStringLiteral(" field is ") +
+                                                  sourceText(mapping) + QStringLiteral(": "),
+                                              QStringLiteral("Custom Mapping"), QString(), false);
     m_entries.makeCustom(row, answer);
     forgetCurrentEntry();
 }
@@ -342,7 +343,7 @@ void FrmMappings::btnFixedText_Click()
     // contact is made by double-clicking an entry, never by a cancelled box.
     if (text.isEmpty())
         return;
-    m_entries.addCustomEntry(text, field);
+    m_entries.addFixedText(text, field);
     if (ui->chkClearFields->isChecked())
         dropSelectedItem(*ui->lstGoldMine, goldMine);
 }
@@ -369,7 +370,7 @@ void FrmMappings::btnSave_Click()
     if (path.isEmpty())
         return;
     Profile profile = currentOptions();
-    profile.mappings = mappingsOf(m_entries);
+    profile.mappings = m_entries.mappings();
     const Result<void> written = writeProfile(path, profile);
     if (!written) {
         m_prompts.messageBox(written.error().message, windowTitle(), util::PromptIcon::Critical);
@@ -391,10 +392,9 @@ void FrmMappings::btnLoad_Click()
     const ProfileFit fit = fitProfile(*read, columns, m_fields);
 
     // The profile's mappings take the place of the entries made so far.
-    while (m_entries.count() > 0)
-        m_entries.remove(m_entries.count() - 1);
-    for (const MappingArgument &mapping : fit.taken)
-        addMapping(m_entries, mapping);
+    m_entries.clear();
+    for (const Mapping &mapping : fit.taken)
+        m_entries.append(mapping);
 
     Profile options = *read;
     const Profile current = currentOptions();
@@ -437,7 +437,7 @@ void FrmMappings::keyPressEvent(QKeyEvent *event)
 
 void FrmMappings::showEvent(QShowEvent *event)
 {
-    m_openedWith = m_entries.entries();
+    m_openedWith = m_entries.mappings();
     QDialog::showEvent(event);
 }
 
@@ -445,7 +445,7 @@ void FrmMappings::closeEvent(QCloseEvent *event)
 {
     // Closing discards the whole state; changes made since the window opened
     // go only when the operator says so.
-    if (isVisible() && m_entries.entries() != m_openedWith &&
+    if (isVisible() && m_entries.mappings() != m_openedWith &&
         !m_prompts.question(DiscardQuestion, windowTitle())) {
         event->ignore();
         return;

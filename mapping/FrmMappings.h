@@ -124,7 +124,7 @@ private:
     WorkbookStamp m_stamp;
     std::optional<QStringList> m_columns; // none when the workbook could not be read
     QStringList m_fields;                 // GoldMine's, "Website" last
-    QStringList m_openedWith;             // the entries when the window was last shown
+    Mappings m_openedWith;                // the entries when the window was last shown
 };
 
 } // namespace mapping

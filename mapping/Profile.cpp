@@ -1,7 +1,5 @@
 #include "mapping/Profile.h"
 
-#include "mapping/EntryList.h"
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,12 +54,11 @@ Result<Profile> readProfile(const QString &path)
         const bool fixed = entry.contains(QLatin1String("text"));
         const QString source =
             entry.value(fixed ? QLatin1String("text") : QLatin1String("column")).toString();
-        if (field.isEmpty() || (!fixed && source.isEmpty()) || field.contains(EntryList::Tab) ||
-            source.contains(EntryList::Tab))
-            return malformed(path, QStringLiteral("mapping %1 names no column or field, or holds "
-                                                  "a TAB")
-                                       .arg(i + 1));
-        profile.mappings.append({fixed, source, field});
+        if (field.isEmpty() || (!fixed && source.isEmpty()))
+            return malformed(path,
+                             QStringLiteral("mapping %1 names no column or field").arg(i + 1));
+        profile.mappings.append(fixed ? Mapping::fixedText(source, field)
+                                      : Mapping::column(source, field));
     }
     return profile;
 }
@@ -69,9 +66,9 @@ Result<Profile> readProfile(const QString &path)
 Result<void> writeProfile(const QString &path, const Profile &profile)
 {
     QJsonArray mappings;
-    for (const MappingArgument &mapping : profile.mappings) {
+    for (const Mapping &mapping : profile.mappings) {
         QJsonObject entry;
-        entry.insert(mapping.fixed ? QLatin1String("text") : QLatin1String("column"),
+        entry.insert(mapping.isFixedText() ? QLatin1String("text") : QLatin1String("column"),
                      mapping.source);
         entry.insert(QLatin1String("field"), mapping.field);
         mappings.append(entry);
@@ -95,17 +92,6 @@ Result<void> writeProfile(const QString &path, const Profile &profile)
     return {};
 }
 
-QList<MappingArgument> mappingsOf(const EntryList &entries)
-{
-    QList<MappingArgument> mappings;
-    for (const QString &entry : entries.entries()) {
-        const ValueSource source = EntryList::valueSource(entry);
-        mappings.append({source.custom, source.custom ? source.fixedValue : source.column,
-                         EntryList::halves(entry).goldMine});
-    }
-    return mappings;
-}
-
 ProfileFit fitProfile(const Profile &profile, const QStringList &columns, const QStringList &fields)
 {
     ProfileFit fit;
@@ -116,14 +102,15 @@ ProfileFit fitProfile(const Profile &profile, const QStringList &columns, const 
         fit.refused.append(QStringLiteral("The e-mail column %1 is not in the workbook.")
                                .arg(profile.emailColumn));
     }
-    for (const MappingArgument &mapping : profile.mappings) {
-        if (!mapping.fixed && !columns.contains(mapping.source)) {
+    for (const Mapping &mapping : profile.mappings) {
+        if (!mapping.isFixedText() && !columns.contains(mapping.source)) {
             fit.refused.append(QStringLiteral("%1 to %2: the workbook has no column %1.")
                                    .arg(mapping.source, mapping.field));
         } else if (!hasField(mapping.field)) {
             fit.refused.append(QStringLiteral("%1 to %2: GoldMine has no contact field %2.")
-                                   .arg(mapping.fixed ? QStringLiteral("\"%1\"").arg(mapping.source)
-                                                      : mapping.source,
+                                   .arg(mapping.isFixedText()
+                                            ? QStringLiteral("\"%1\"").arg(mapping.source)
+                                            : mapping.source,
                                         mapping.field));
         } else {
             fit.taken.append(mapping);

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "mapping/Errors.h"
-#include "mapping/MappingArgument.h"
+#include "mapping/Mapping.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace mapping {
-
-class EntryList;
 
 // A saved mapping for next month's file: the entries, the e-mail column and
 // the options, in a small JSON file a person can read and edit:
@@ -25,20 +23,17 @@ struct Profile
     bool updateMatches = false;
     bool group = false;
     QString groupName;
-    QList<MappingArgument> mappings;
+    Mappings mappings;
 };
 
 Result<Profile> readProfile(const QString &path);
 // Writes the whole file anew, or leaves an existing one as it was.
 Result<void> writeProfile(const QString &path, const Profile &profile);
 
-// The mappings of an entry list, column or fixed text each, in list order.
-QList<MappingArgument> mappingsOf(const EntryList &entries);
-
 // Which of a profile's mappings fit the workbook and GoldMine at hand.
 struct ProfileFit
 {
-    QList<MappingArgument> taken;
+    Mappings taken;
     QStringList refused; // one sentence per mapping left out, saying why
 };
 

@@ -7,6 +7,7 @@
 #include "mapping/EntryList.h"
 #include "mapping/FrmMappings.h"
 #include "support/ScriptedPrompts.h"
+#include "support/ShownEntries.h"
 #include "support/XlsxBuilder.h"
 
 #include <QCheckBox>
@@ -350,7 +351,7 @@ private Q_SLOTS:
         QCOMPARE(goldMineFields.last(), QStringLiteral("Website"));
         QVERIFY(!goldMineFields.contains(QStringLiteral("ACCOUNTNO")));
         QVERIFY(!goldMineFields.contains(QStringLiteral("RECID")));
-        QCOMPARE(op.form.mappingWindow()->entries().entries(),
+        QCOMPARE(shownEntries(op.form.mappingWindow()->entries()),
                  QStringList({"Company\tCOMPANY", "Name\tCONTACT", "Phone\tPHONE1", "Town\tCITY",
                               "Remarks\tNOTES", "/Trade fair/\tSOURCE"}));
 

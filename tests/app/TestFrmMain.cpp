@@ -5,6 +5,7 @@
 #include "mapping/FrmMappings.h"
 #include "mapping/Profile.h"
 #include "support/ScriptedPrompts.h"
+#include "support/ShownEntries.h"
 #include "support/XlsxBuilder.h"
 #include "util/Version.h"
 
@@ -609,7 +610,7 @@ private Q_SLOTS:
         });
         QVERIFY(m.form.mappingWindow());
         QVERIFY(!m.form.mappingWindow()->isVisible());
-        QCOMPARE(m.form.mappingWindow()->entries().entries(), QStringList{"Name\tCONTACT"});
+        QCOMPARE(shownEntries(m.form.mappingWindow()->entries()), QStringList{"Name\tCONTACT"});
 
         // Another workbook later: the window lists its columns; the entry
         // whose column it lacks stays, marked.
@@ -1123,9 +1124,9 @@ private Q_SLOTS:
         QCOMPARE(saved->groupName, QStringLiteral("Fair"));
         QCOMPARE(saved->mappings.size(), 2);
         QCOMPARE(saved->mappings[0].source, QStringLiteral("Name"));
-        QVERIFY(!saved->mappings[0].fixed);
+        QVERIFY(!saved->mappings[0].isFixedText());
         QCOMPARE(saved->mappings[1].source, QStringLiteral("Spring fair"));
-        QVERIFY(saved->mappings[1].fixed);
+        QVERIFY(saved->mappings[1].isFixedText());
         QCOMPARE(saved->mappings[1].field, QStringLiteral("SOURCE"));
 
         // A new session takes it all back.
@@ -1140,7 +1141,7 @@ private Q_SLOTS:
         QStringList goldMine;
         m.openMappings([&](FrmMappings &window) {
             window.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
-            entries = window.entries().entries();
+            entries = shownEntries(window.entries());
             auto texts = [&](const char *name) {
                 QStringList result;
                 auto *list = window.findChild<QListWidget *>(QString::fromLatin1(name));
@@ -1172,10 +1173,8 @@ private Q_SLOTS:
         QString path = m_dir.filePath("other.json");
         Profile profile;
         profile.emailColumn = "E-mail";
-        profile.mappings = {{false, "Fax", "PHONE2"},
-                            {false, "Name", "CONTACT"},
-                            {false, "Phone", "NOSUCH"},
-                            {true, "x", "PHONE1"}};
+        profile.mappings = {Mapping::column("Fax", "PHONE2"), Mapping::column("Name", "CONTACT"),
+                            Mapping::column("Phone", "NOSUCH"), Mapping::fixedText("x", "PHONE1")};
         QVERIFY(writeProfile(path, profile));
 
         Main m;
@@ -1186,7 +1185,7 @@ private Q_SLOTS:
         QStringList entries;
         m.openMappings([&](FrmMappings &window) {
             window.findChild<QPushButton *>(QStringLiteral("btnLoad"))->click();
-            entries = window.entries().entries();
+            entries = shownEntries(window.entries());
             clickOk(window);
         });
         QCOMPARE(entries, QStringList({"Name\tCONTACT", "/x/\tPHONE1"}));

@@ -169,10 +169,8 @@ class TestBridgeImport : public QObject
         options.updateMatches = true;
         options.group = true;
         options.groupName = QStringLiteral("Bridge run %1").arg(++m_runs);
-        ImportState state;
-        import::ImportRun run(api, prompts, state, sink);
-        outcome.summary = run.btnImport_Click(
-            options, [&entries]() -> const mapping::EntryList & { return entries; });
+        import::ImportRun run(api, prompts, sink);
+        outcome.summary = run.run(options, [&entries] { return entries.mappings(); });
         outcome.log = sink.log;
         outcome.messages = prompts.messages();
         outcome.stoppedReason = api.stoppedReason();

@@ -44,10 +44,10 @@ private Q_SLOTS:
         QVERIFY(line);
         QCOMPARE(line->mappings.size(), 4);
         const auto &m = line->mappings;
-        QVERIFY(m[0].fixed && m[0].source == "Nowhere" && m[0].field == "CITY");
-        QVERIFY(!m[1].fixed && m[1].source == "Town" && m[1].field == "CITY");
-        QVERIFY(!m[2].fixed && m[2].source == "A=B" && m[2].field == "STATE");
-        QVERIFY(m[3].fixed && m[3].source == "Sales/EMEA" && m[3].field == "COMPANY");
+        QCOMPARE(m[0], mapping::Mapping::fixedText("Nowhere", "CITY"));
+        QCOMPARE(m[1], mapping::Mapping::column("Town", "CITY"));
+        QCOMPARE(m[2], mapping::Mapping::column("A=B", "STATE"));
+        QCOMPARE(m[3], mapping::Mapping::fixedText("Sales/EMEA", "COMPANY"));
     }
 
     void actions_data()
@@ -82,8 +82,6 @@ private Q_SLOTS:
             << QStringList{"--workbook", "b", "--map", "=CITY"} << "COLUMN=FIELD";
         QTest::newRow("fixed without =")
             << QStringList{"--workbook", "b", "--fixed", "Fair"} << "TEXT=FIELD";
-        QTest::newRow("tab in a fixed text")
-            << QStringList{"--workbook", "b", "--fixed", "a\tb=CITY"} << "TAB";
         QTest::newRow("half a connection")
             << QStringList{"--workbook", "b", "--no-match", "--sysdir", "/s"} << "go together";
         QTest::newRow("matching without an e-mail column")

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QFETCH(QList<QVariantList>, rows);
         auto table = readFirstTable(write("contacts.csv", content));
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
-        QCOMPARE(table->name, QStringLiteral("contacts#csv"));
+        QCOMPARE(table->name, QStringLiteral("contacts.csv"));
         QCOMPARE(table->columns, columns);
         QCOMPARE(table->rows, rows);
     }
@@ -189,27 +189,23 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         auto table = readFirstTable(write("empty.csv", content));
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
-        QCOMPARE(table->name, QStringLiteral("empty#csv"));
+        QCOMPARE(table->name, QStringLiteral("empty.csv"));
         QVERIFY(table->columns.isEmpty());
         QVERIFY(table->rows.isEmpty());
     }
 
-    void providerAndTableNames()
+    void tableNamedByTheFile()
     {
         const QString path = write("Export.2024.CSV", "Email\na@b.c\n");
-        auto connection = OpenWorkbook(path);
-        QVERIFY2(connection, qPrintable(connection ? QString() : connection.error().message));
-        QCOMPARE(connection.value()->Provider, QStringLiteral("Microsoft.ACE.OLEDB.12.0"));
-        QCOMPARE(connection.value()->ConnectionString,
-                 QStringLiteral("Data Source=") + path +
-                     QStringLiteral(";Extended Properties=\"Text;HDR=Yes;FMT=Delimited\";"));
-        auto table = GetFirstTableName(*connection.value());
+        auto workbook = OpenWorkbook(path);
+        QVERIFY2(workbook, qPrintable(workbook ? QString() : workbook.error().message));
+        auto table = GetFirstTableName(*workbook.value());
         QVERIFY(table);
-        QCOMPARE(table.value(), QStringLiteral("Export#2024#CSV"));
-        // The file's own name reads the same table.
-        auto rows = OpenSheetRows(*connection.value(), QStringLiteral("Export.2024.CSV"));
+        QCOMPARE(table.value(), QStringLiteral("Export.2024.CSV"));
+        auto rows = OpenSheetRows(*workbook.value(), table.value());
         QVERIFY(rows);
-        QCOMPARE(rows.value()->Fields("Email"), QVariant(QStringLiteral("a@b.c")));
+        QVERIFY(rows.value()->next().value());
+        QCOMPARE(rows.value()->values().at(0), QVariant(QStringLiteral("a@b.c")));
 
         auto missing = OpenWorkbook(m_dir.filePath("missing.csv"));
         QVERIFY(!missing);

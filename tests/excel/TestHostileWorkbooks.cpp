@@ -169,27 +169,29 @@ private Q_SLOTS:
             QElapsedTimer timer;
             timer.start();
             QString message;
-            auto connection = OpenWorkbook(path);
-            if (!connection) {
-                message = connection.error().message;
+            auto workbook = OpenWorkbook(path);
+            if (!workbook) {
+                message = workbook.error().message;
             } else {
-                auto table = GetFirstTableName(*connection.value());
+                auto table = GetFirstTableName(*workbook.value());
                 if (!table) {
                     message = table.error().message;
                 } else {
-                    auto columns = GetColumnNames(*connection.value(), table.value());
-                    auto rows = OpenSheetRows(*connection.value(), table.value());
+                    auto columns = GetColumnNames(*workbook.value(), table.value());
+                    auto rows = OpenSheetRows(*workbook.value(), table.value());
                     if (!columns)
                         message = columns.error().message;
                     else if (!rows)
                         message = rows.error().message;
                     else
-                        while (message.isEmpty() && !rows.value()->Eof()) {
-                            for (const QString &column : std::as_const(columns.value()))
-                                (void)VariantToText(rows.value()->Fields(column));
-                            Result<void> moved = rows.value()->MoveNext();
-                            if (!moved)
-                                message = moved.error().message;
+                        for (;;) {
+                            const Result<bool> more = rows.value()->next();
+                            if (!more)
+                                message = more.error().message;
+                            if (!more || !*more)
+                                break;
+                            for (const QVariant &value : rows.value()->values())
+                                (void)VariantToText(value);
                         }
                 }
             }

@@ -323,25 +323,25 @@ private Q_SLOTS:
         file.close();
 
         QCOMPARE(ReadFirstTableColumns(path).value(), (QStringList{"Email", "F2", "F3"}));
-        auto connection = OpenWorkbook(path);
-        QVERIFY(connection);
-        auto set = OpenSheetRows(*connection.value(), "Sheet1$");
+        auto workbook = OpenWorkbook(path);
+        QVERIFY(workbook);
+        auto set = OpenSheetRows(*workbook.value(), "Sheet1");
         QVERIFY(set);
-        ado::Recordset &recordset = *set.value();
-        QCOMPARE(recordset.fieldNames(), QStringList{"Email"});
+        SheetTable &table = *set.value();
+        QVERIFY(table.next().value());
+        QCOMPARE(table.columnNames(), QStringList{"Email"});
         // Not met yet: the sheet is read once more for it.
-        const int late = recordset.fieldIndex("F3");
+        const int late = findColumn(table, "F3").value();
         QCOMPARE(late, 2);
         int count = 0;
         QVariant last;
-        while (!recordset.Eof()) {
+        do {
             ++count;
-            last = recordset.value(late);
-            QVERIFY(recordset.MoveNext());
-        }
+            last = size_t(late) < table.values().size() ? table.values()[size_t(late)] : QVariant();
+        } while (table.next().value());
         QCOMPARE(count, rows);
         QCOMPARE(last, QVariant(3.0));
-        QCOMPARE(recordset.fieldNames(), (QStringList{"Email", "F2", "F3"}));
+        QCOMPARE(table.columnNames(), (QStringList{"Email", "F2", "F3"}));
     }
 };
 

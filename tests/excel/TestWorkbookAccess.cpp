@@ -1,4 +1,5 @@
-// The workbook operations as their callers use them: provider choice, the
+// The workbook operations as their callers use them: the reader the name
+// chooses, the
 // first table, its column names and its rows, on .xlsx files written by
 // libxlsxwriter and on raw packages that hold what other writers produce.
 #include "Builders.h"
@@ -6,7 +7,6 @@
 #include "ReadTable.h"
 #include "excel/Duration.h"
 #include "excel/Workbook.h"
-#include "excel/ado/Provider.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -78,50 +78,42 @@ private Q_SLOTS:
             m_decimal = QStringLiteral(",");
     }
 
-    void providerChoice_data()
+    void readerChoice_data()
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("content");
-        QTest::addColumn<QString>("provider"); // empty: nothing is opened
-        QTest::addColumn<QString>("properties");
-        const QString ace = QStringLiteral("Microsoft.ACE.OLEDB.12.0");
-        const QString jet = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
-        const QString excel12 = QStringLiteral(";Extended Properties=Excel 12.0;");
-        const QString excel8 = QStringLiteral(";Extended Properties=Excel 8.0;");
+        QTest::addColumn<bool>("opens");
         QTest::newRow("xlsx") << "book.xlsx"
-                              << "xlsx" << ace << excel12;
+                              << "xlsx" << true;
         QTest::newRow("XLSX in capitals") << "BOOK.XLSX"
-                                          << "xlsx" << ace << excel12;
+                                          << "xlsx" << true;
         QTest::newRow("xlsx without a dot") << "bookxlsx"
-                                            << "xlsx" << ace << excel12;
+                                            << "xlsx" << true;
         QTest::newRow("XLS in capitals") << "book.XLS"
-                                         << "xls" << jet << excel8;
+                                         << "xls" << true;
         QTest::newRow("xls") << "book.xls"
-                             << "xls" << jet << excel8;
+                             << "xls" << true;
         QTest::newRow("xlsm") << "book.xlsm"
-                              << "xlsx" << QString() << QString();
+                              << "xlsx" << false;
         QTest::newRow("xlsb") << "book.xlsb"
-                              << "xlsx" << QString() << QString();
+                              << "xlsx" << false;
         QTest::newRow("csv") << "book.csv"
-                             << "csv" << ace
-                             << ";Extended Properties=\"Text;HDR=Yes;FMT=Delimited\";";
-        QTest::newRow("CSV in capitals")
-            << "BOOK.CSV"
-            << "csv" << ace << ";Extended Properties=\"Text;HDR=Yes;FMT=Delimited\";";
+                             << "csv" << true;
+        QTest::newRow("CSV in capitals") << "BOOK.CSV"
+                                         << "csv" << true;
         QTest::newRow("csv without a dot") << "bookcsv"
-                                           << "csv" << QString() << QString();
+                                           << "csv" << false;
         QTest::newRow("xls and a blank") << "book.xls "
-                                         << "xls" << QString() << QString();
+                                         << "xls" << false;
         QTest::newRow("empty path") << ""
-                                    << "" << QString() << QString();
+                                    << "" << false;
     }
 
-    void providerChoice()
+    void readerChoice()
     {
         QFETCH(QString, fileName);
         QFETCH(QString, content);
-        QFETCH(QString, provider);
-        QFETCH(QString, properties);
+        QFETCH(bool, opens);
         QString path;
         if (content == QLatin1String("xlsx")) {
             builders::Xlsx book;
@@ -132,25 +124,19 @@ private Q_SLOTS:
         } else if (content == QLatin1String("csv")) {
             path = write(fileName, "Name\nAnn\n");
         }
-        auto connection = OpenWorkbook(path);
-        if (provider.isEmpty()) {
-            QVERIFY(!connection);
-            // An ending no provider takes; with no file at all it is missing.
-            QCOMPARE(connection.error().code,
+        auto workbook = OpenWorkbook(path);
+        if (!opens) {
+            QVERIFY(!workbook);
+            // An ending no reader takes; with no file at all it is missing.
+            QCOMPARE(workbook.error().code,
                      path.isEmpty() ? ErrorCode::Missing : ErrorCode::WrongEnding);
-            QVERIFY(connection.error().message.contains(path));
+            QVERIFY(workbook.error().message.contains(path));
             return;
         }
-        QVERIFY2(connection, qPrintable(connection ? QString() : connection.error().message));
-        QCOMPARE(connection.value()->Provider, provider);
-        QCOMPARE(connection.value()->ConnectionString,
-                 QStringLiteral("Data Source=") + path + properties);
-        QCOMPARE(connection.value()->CursorLocation, 3);
-        QVERIFY(connection.value()->isOpen());
-        QCOMPARE(connection.value()->provider()->name(), provider);
-        auto table = GetFirstTableName(*connection.value());
+        QVERIFY2(workbook, qPrintable(workbook ? QString() : workbook.error().message));
+        auto table = GetFirstTableName(*workbook.value());
         QVERIFY(table);
-        QCOMPARE(GetColumnNames(*connection.value(), table.value()).value(), QStringList{"Name"});
+        QCOMPARE(GetColumnNames(*workbook.value(), table.value()).value(), QStringList{"Name"});
     }
 
     void openFailures_data()
@@ -221,23 +207,19 @@ private Q_SLOTS:
 
         auto table = readFirstTable(path);
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
-        QCOMPARE(table->name, QStringLiteral("Zeta$"));
+        QCOMPARE(table->name, QStringLiteral("Zeta"));
         QCOMPARE(table->columns, QStringList{"Zeta name"});
         QCOMPARE(table->rows, (QList<QVariantList>{{QStringLiteral("z")}}));
 
-        auto connection = OpenWorkbook(path);
-        QVERIFY(connection);
-        auto tables = connection.value()->OpenSchema(ado::adSchemaTables);
-        QVERIFY(tables);
-        QCOMPARE(tables.value()->RecordCount(), 2);
-        QStringList names;
-        for (; !tables.value()->Eof(); (void)tables.value()->MoveNext())
-            names.append(tables.value()->Fields("TABLE_NAME").toString());
-        QCOMPARE(names, (QStringList{"Zeta$", "Alpha$"}));
-        // The second table is readable by its name too.
-        auto rows = OpenSheetRows(*connection.value(), "Alpha$");
+        auto opened = OpenWorkbook(path);
+        QVERIFY(opened);
+        QCOMPARE(opened.value()->sheetNames(), (QStringList{"Zeta", "Alpha"}));
+        // The second sheet is readable by its name too.
+        auto rows = OpenSheetRows(*opened.value(), "Alpha");
         QVERIFY(rows);
-        QCOMPARE(rows.value()->Fields("Alpha name").toString(), QStringLiteral("a"));
+        QVERIFY(rows.value()->next().value());
+        QCOMPARE(rows.value()->values().at(0).toString(), QStringLiteral("a"));
+        QCOMPARE(OpenSheetRows(*opened.value(), "Other").error().code, ErrorCode::NoTable);
     }
 
     void columnNames_data()
@@ -323,7 +305,7 @@ private Q_SLOTS:
 
         auto table = readFirstTable(path);
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
-        QCOMPARE(table->name, QStringLiteral("Contacts$"));
+        QCOMPARE(table->name, QStringLiteral("Contacts"));
         QCOMPARE(table->columns.size(), 8);
         QCOMPARE(table->rows.size(), 2);
         const QVariantList &first = table->rows.at(0);
@@ -619,7 +601,7 @@ private Q_SLOTS:
                         "<row><c t=\"inlineStr\"><is><t>a@b.c</t></is></c></row>"}};
         auto table = readFirstTable(xlsx("names.xlsx", book));
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
-        QCOMPARE(table->name, QStringLiteral("Sales ]Q1 [x]$"));
+        QCOMPARE(table->name, QStringLiteral("Sales ]Q1 [x]"));
         QCOMPARE(table->rows, (QList<QVariantList>{{QStringLiteral("a@b.c")}}));
     }
 
@@ -630,129 +612,59 @@ private Q_SLOTS:
         const QString path = xlsx("empty.xlsx", book);
         auto table = readFirstTable(path);
         QVERIFY(table);
-        QCOMPARE(table->name, QStringLiteral("Empty$"));
+        QCOMPARE(table->name, QStringLiteral("Empty"));
         QVERIFY(table->columns.isEmpty());
         QVERIFY(table->rows.isEmpty());
-        auto connection = OpenWorkbook(path);
-        QVERIFY(connection);
-        auto rows = OpenSheetRows(*connection.value(), "Empty$");
-        QVERIFY(rows);
-        QVERIFY(rows.value()->Eof());
-        QVERIFY(!rows.value()->MoveNext());
     }
 
     void noWorksheet()
     {
         builders::Xlsx book; // a workbook whose sheets are all missing
-        auto connection = OpenWorkbook(xlsx("none.xlsx", book));
-        QVERIFY(connection);
-        auto table = GetFirstTableName(*connection.value());
+        auto workbook = OpenWorkbook(xlsx("none.xlsx", book));
+        QVERIFY(workbook);
+        auto table = GetFirstTableName(*workbook.value());
         QVERIFY(!table);
         QCOMPARE(table.error().code, ErrorCode::NoTable);
     }
 
-    void fieldsByName()
+    void columnsByName()
     {
         builders::Xlsx book;
         book.sheets = {{"Sheet1",
                         "<row><c t=\"inlineStr\"><is><t>E-Mail</t></is></c>"
-                        "<c t=\"inlineStr\"><is><t>Name</t></is></c></row>"
+                        "<c t=\"inlineStr\"><is><t>Name</t></is></c>"
+                        "<c t=\"inlineStr\"><is><t>name</t></is></c></row>"
                         "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>n</t></is></c></row>"}};
-        auto connection = OpenWorkbook(xlsx("fields.xlsx", book));
-        QVERIFY(connection);
-        auto rows = OpenSheetRows(*connection.value(), "Sheet1$");
+        auto workbook = OpenWorkbook(xlsx("fields.xlsx", book));
+        QVERIFY(workbook);
+        auto rows = OpenSheetRows(*workbook.value(), "Sheet1");
         QVERIFY(rows);
-        ado::Recordset &set = *rows.value();
-        QCOMPARE(set.RecordCount(), -1);
-        QCOMPARE(set.fieldNames(), (QStringList{"E-Mail", "Name"}));
-        QCOMPARE(set.Fields("Name"), QVariant(QStringLiteral("n")));
-        QCOMPARE(set.Fields("e-mail"), QVariant(1.0)); // names match regardless of case
-        QVERIFY(!set.Fields("Phone").isValid());
-        QVERIFY(!set.hasField("Phone"));
-        QCOMPARE(set.fieldIndex("Name"), 1);
-        QCOMPARE(set.value(1), QVariant(QStringLiteral("n")));
-        QVERIFY(set.MoveNext());
-        QVERIFY(set.Eof());
-        QVERIFY(set.Fields("Name").isNull());
+        SheetTable &table = *rows.value();
+        QCOMPARE(table.columnNames(), (QStringList{"E-Mail", "Name", "name"}));
+        QCOMPARE(findColumn(table, "Name").value(), 1);
+        QCOMPARE(findColumn(table, "e-mail").value(), 0); // one column in other case
+        QCOMPARE(findColumn(table, "NAME").error().code, ErrorCode::AmbiguousColumn);
+        QCOMPARE(findColumn(table, "NAME").error().message, QStringLiteral("Name, name"));
+        QCOMPARE(findColumn(table, "Phone").error().code, ErrorCode::NoSuchColumn);
+        QVERIFY(table.next().value());
+        QCOMPARE(table.values().at(1), QVariant(QStringLiteral("n")));
+        QVERIFY(!table.next().value());
     }
 
-    void rowsOutliveTheirConnection()
+    void rowsOutliveTheirWorkbook()
     {
         builders::Xlsx book;
         book.sheets = {{"Sheet1", "<row><c t=\"inlineStr\"><is><t>N</t></is></c></row>"
                                   "<row><c><v>1</v></c></row><row><c><v>2</v></c></row>"}};
-        auto connection = OpenWorkbook(xlsx("outlive.xlsx", book));
-        QVERIFY(connection);
-        auto rows = OpenSheetRows(*connection.value(), "Sheet1$");
+        auto workbook = OpenWorkbook(xlsx("outlive.xlsx", book));
+        QVERIFY(workbook);
+        auto rows = OpenSheetRows(*workbook.value(), "Sheet1");
         QVERIFY(rows);
-        connection.value().reset();
-        QCOMPARE(rows.value()->Fields("N"), QVariant(1.0));
-        QVERIFY(rows.value()->MoveNext());
-        QCOMPARE(rows.value()->Fields("N"), QVariant(2.0));
-    }
-
-    void queryForms_data()
-    {
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("exact form") << "SELECT * FROM [Sheet1$]" << true;
-        QTest::newRow("quoted name") << "SELECT * FROM ['Sheet1$']" << true;
-        QTest::newRow("bare sheet name") << "SELECT * FROM [Sheet1]" << true;
-        QTest::newRow("lower case") << "select * from [Sheet1$]" << false;
-        QTest::newRow("no brackets") << "SELECT * FROM Sheet1$" << false;
-        QTest::newRow("unknown table") << "SELECT * FROM [Other$]" << false;
-        QTest::newRow("trailing text") << "SELECT * FROM [Sheet1$] WHERE 1" << false;
-    }
-
-    void queryForms()
-    {
-        QFETCH(QString, query);
-        QFETCH(bool, opens);
-        builders::Xlsx book;
-        book.sheets = {{"Sheet1", "<row><c><v>1</v></c></row>"}};
-        auto connection = OpenWorkbook(xlsx("query.xlsx", book));
-        QVERIFY(connection);
-        ado::Recordset rows;
-        Result<void> opened = rows.Open(query, *connection.value(), ado::adLockReadOnly);
-        QCOMPARE(opened.ok(), opens);
-        if (!opened)
-            QVERIFY(!opened.error().message.isEmpty());
-    }
-
-    void connectionStrings_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("dataSource");
-        QTest::addColumn<QString>("properties");
-        QTest::newRow("plain") << "Data Source=/a/b.xlsx;Extended Properties=Excel 12.0;"
-                               << "/a/b.xlsx"
-                               << "Excel 12.0";
-        QTest::newRow("semicolon in the path")
-            << "Data Source=/a;b/c.xls;Extended Properties=Excel 8.0;"
-            << "/a;b/c.xls"
-            << "Excel 8.0";
-        QTest::newRow("properties text in the path")
-            << "Data Source=/x;Extended Properties=y/c.xls;Extended Properties=Excel 8.0;"
-            << "/x;Extended Properties=y/c.xls"
-            << "Excel 8.0";
-        QTest::newRow("no properties") << "Data Source=/a.xlsx"
-                                       << "/a.xlsx"
-                                       << "";
-        QTest::newRow("quoted properties")
-            << "Data Source=/a/b.csv;Extended Properties=\"Text;HDR=Yes;FMT=Delimited\";"
-            << "/a/b.csv"
-            << "Text;HDR=Yes;FMT=Delimited";
-    }
-
-    void connectionStrings()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, dataSource);
-        QFETCH(QString, properties);
-        auto parsed = ado::parseConnectionString(text);
-        QVERIFY(parsed);
-        QCOMPARE(parsed->dataSource, dataSource);
-        QCOMPARE(parsed->extendedProperties, properties);
+        workbook.value().reset();
+        QVERIFY(rows.value()->next().value());
+        QCOMPARE(rows.value()->values().at(0), QVariant(1.0));
+        QVERIFY(rows.value()->next().value());
+        QCOMPARE(rows.value()->values().at(0), QVariant(2.0));
     }
 
     void pathWithSemicolonOpens()
@@ -762,25 +674,6 @@ private Q_SLOTS:
         auto table = readFirstTable(xlsx("odd;name.xlsx", book));
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
         QCOMPARE(table->columns, QStringList{"1"});
-    }
-
-    void connectionRefusals()
-    {
-        ado::Connection connection;
-        connection.Provider = QStringLiteral("Microsoft.Jet.OLEDB.3.51");
-        connection.ConnectionString = QStringLiteral("Data Source=/x.xls;");
-        Result<void> opened = connection.Open();
-        QVERIFY(!opened);
-        QCOMPARE(opened.error().message,
-                 QStringLiteral("Provider cannot be found. It may not be properly installed."));
-        connection.Provider = QStringLiteral("Microsoft.Jet.OLEDB.4.0");
-        connection.ConnectionString =
-            QStringLiteral("Data Source=/x.xls;Extended Properties=Excel 12.0;");
-        opened = connection.Open();
-        QVERIFY(!opened);
-        QVERIFY(opened.error().message.contains(QLatin1String("Excel 12.0")));
-        QVERIFY(!connection.isOpen());
-        QVERIFY(!connection.OpenSchema(ado::adSchemaTables));
     }
 };
 

@@ -369,8 +369,6 @@ void TestGoldMineLink::startupAndLookups()
 
     // Every kind of demo address is found again by its lookups: plain, upper
     // case, longer than 35 characters, holding an apostrophe.
-    ImportState state;
-    RecordLookups lookups(api, prompts, state);
     bool sawLong = false;
     bool sawApostrophe = false;
     bool sawUpper = false;
@@ -387,28 +385,23 @@ void TestGoldMineLink::startupAndLookups()
         sawLong |= isLong;
         sawApostrophe |= hasApostrophe;
         sawUpper |= isUpper;
-        state.sEmail = email;
-        state.sRecid.clear();
-        QVERIFY2(lookups.EmailExists(), qPrintable(email));
-        QCOMPARE(state.sRecid, fields.at(1));
-        QCOMPARE(lookups.GetAccountno(), fields.at(0));
+        const Result<std::optional<EmailOwner>> owner = EmailExists(api, email);
+        QVERIFY2(owner && *owner, qPrintable(email));
+        QCOMPARE((*owner)->recid, fields.at(1));
+        QCOMPARE(GetAccountno(api, (*owner)->recid).value(), fields.at(0));
     }
     QVERIFY(sawLong && sawApostrophe && sawUpper);
 
-    state.sEmail = QStringLiteral("nobody@nowhere.invalid");
-    state.sRecid = QStringLiteral("earlier");
-    QVERIFY(!lookups.EmailExists());
-    QCOMPARE(state.sRecid, QStringLiteral("earlier"));
-    QVERIFY(!lookups.lastQueryFailed());
-    state.sRecid = QStringLiteral("no such id");
-    QCOMPARE(lookups.GetAccountno(), QString());
+    const Result<std::optional<EmailOwner>> nobody =
+        EmailExists(api, QStringLiteral("nobody@nowhere.invalid"));
+    QVERIFY(nobody && !*nobody);
+    QVERIFY(!GetAccountno(api, QStringLiteral("no such id")).value());
 
-    // A query the store refuses: the message names the lookup, and the program goes on.
-    QVERIFY(!RunSqlQuery(api, prompts, QStringLiteral("select nonsense from nowhere"), 2000,
-                         QStringLiteral("GoldMine Accountno Seek -- Error"),
-                         [](const QString &) { QFAIL("no value expected"); }));
-    QCOMPARE(prompts.messages().size(), 1);
-    QVERIFY(prompts.messages().first().text.startsWith(
+    // A query the store refuses says so in the operator's words.
+    const Result<QueryAnswer> refused =
+        RunSqlQuery(api, QStringLiteral("select nonsense from nowhere"), 2000);
+    QCOMPARE(refused.error().code, ErrorCode::QueryFailed);
+    QVERIFY(refused.error().message.startsWith(
         QStringLiteral("Connectivity to GoldMine Unexpectedly LOST!  GoldMine responded:")));
 
     // A group made through the API shows in the listing.

@@ -101,17 +101,17 @@ void TestLookups::emailExistsReadsFetchText()
     api.fetchText = fetchText;
     api.sizingAnswer = sizingAnswer;
     api.readingAnswer = readingAnswer;
-    ScriptedPrompts prompts;
-    ImportState state;
-    state.sEmail = QStringLiteral("someone@example.com");
-    state.sRecid = QStringLiteral("earlier");
-    RecordLookups lookups(api, prompts, state);
 
-    QCOMPARE(lookups.EmailExists(), found);
-    QCOMPARE(state.sRecid, recid);
+    const Result<std::optional<EmailOwner>> owner =
+        EmailExists(api, QStringLiteral("someone@example.com"));
     // An answer cut short before naming a contact is no proof there is none.
-    QCOMPARE(lookups.lastQueryFailed(), uncertain);
-    QVERIFY(prompts.shown().isEmpty());
+    QCOMPARE(!owner, uncertain);
+    if (uncertain)
+        QCOMPARE(owner.error().code, ErrorCode::AnswerCutShort);
+    else
+        QCOMPARE(owner->has_value(), found);
+    if (found)
+        QCOMPARE((*owner)->recid, recid);
     verifyFetchCalls(api, 2000);
     // No reading call after a sizing answer the buffer cannot be made from.
     if (sizingAnswer != -100 && sizingAnswer < -1) {
@@ -162,11 +162,7 @@ void TestLookups::emailQueryText()
 
     FakeGoldMineApi api;
     api.fetchText = FakeGoldMineApi::fetchTextFor({});
-    ScriptedPrompts prompts;
-    ImportState state;
-    state.sEmail = email;
-    RecordLookups lookups(api, prompts, state);
-    lookups.EmailExists();
+    QVERIFY(EmailExists(api, email));
     QCOMPARE(api.queries, QStringList{sql});
 }
 
@@ -174,14 +170,8 @@ void TestLookups::accountQueryText()
 {
     FakeGoldMineApi api;
     api.fetchText = FakeGoldMineApi::fetchTextFor({"ACC1"});
-    ScriptedPrompts prompts;
-    ImportState state;
-    RecordLookups lookups(api, prompts, state);
-
-    state.sRecid = QStringLiteral("REC0000001");
-    QCOMPARE(lookups.GetAccountno(), QStringLiteral("ACC1"));
-    state.sRecid = QStringLiteral("it's");
-    lookups.GetAccountno();
+    QCOMPARE(GetAccountno(api, QStringLiteral("REC0000001")).value(), QStringLiteral("ACC1"));
+    QVERIFY(GetAccountno(api, QStringLiteral("it's")));
     QCOMPARE(api.queries, (QStringList{"select accountno from contact1 where recid='REC0000001'",
                                        "select accountno from contact1 where recid='it''s'"}));
     QCOMPARE(api.fetches.size(), 4);
@@ -198,7 +188,7 @@ void TestLookups::getAccountnoTakesLastValue_data()
     QTest::newRow("one") << FakeGoldMineApi::fetchTextFor({"B2042900001"}) << "B2042900001";
     QTest::newRow("none") << FakeGoldMineApi::fetchTextFor({}) << "";
     QTest::newRow("two: the last wins") << FakeGoldMineApi::fetchTextFor({"A", "B"}) << "B";
-    QTest::newRow("malformed header") << QByteArray("HDR: ??  \r\nA\r\n") << "";
+    QTest::newRow("malformed header: no answer") << QByteArray("HDR: ??  \r\nA\r\n") << "-";
 }
 
 void TestLookups::getAccountnoTakesLastValue()
@@ -208,12 +198,11 @@ void TestLookups::getAccountnoTakesLastValue()
 
     FakeGoldMineApi api;
     api.fetchText = fetchText;
-    ScriptedPrompts prompts;
-    ImportState state;
-    state.sRecid = QStringLiteral("REC1");
-    RecordLookups lookups(api, prompts, state);
-    QCOMPARE(lookups.GetAccountno(), accountNumber);
-    QCOMPARE(state.sRecid, QStringLiteral("REC1"));
+    const Result<std::optional<QString>> found = GetAccountno(api, QStringLiteral("REC1"));
+    if (accountNumber == QLatin1String("-"))
+        QCOMPARE(found.error().code, ErrorCode::AnswerCutShort);
+    else
+        QCOMPARE(found->value_or(QString()), accountNumber);
     verifyFetchCalls(api, 20);
 }
 
@@ -243,20 +232,14 @@ void TestLookups::failingQuery()
 
     FakeGoldMineApi api;
     api.queryHandle = handle;
+    const Error error = emailLookup ? EmailExists(api, QStringLiteral("a@b.c")).error()
+                                    : GetAccountno(api, QStringLiteral("R1")).error();
+    QCOMPARE(error.code, ErrorCode::QueryFailed);
+    QCOMPARE(error.message, text);
+    // The caller shows it under its own title, with the default pointer.
     ScriptedPrompts prompts;
     prompts.setWaitCursor(true);
-    ImportState state;
-    state.sEmail = QStringLiteral("a@b.c");
-    state.sRecid = QStringLiteral("earlier");
-    RecordLookups lookups(api, prompts, state);
-
-    if (emailLookup) {
-        QVERIFY(!lookups.EmailExists());
-        QCOMPARE(state.sRecid, QStringLiteral("earlier"));
-    } else {
-        QCOMPARE(lookups.GetAccountno(), QString());
-    }
-    QVERIFY(lookups.lastQueryFailed());
+    showLookupFailure(prompts, error, title);
     QCOMPARE(prompts.shown().size(), 1);
     QCOMPARE(prompts.shown().first().kind, ScriptedPrompts::Shown::Message);
     QCOMPARE(prompts.shown().first().text, text);
@@ -271,27 +254,22 @@ void TestLookups::pendingEventsRunBetweenValues()
 {
     FakeGoldMineApi api;
     api.fetchText = FakeGoldMineApi::fetchTextFor({"first", "second"});
-    ScriptedPrompts prompts;
     bool eventRan = false;
     QTimer::singleShot(0, this, [&eventRan] { eventRan = true; });
-    QList<bool> ranBefore;
+    int values = 0;
     // The caller's own yield runs after each value...
-    bool succeeded = RunSqlQuery(
-        api, prompts, QStringLiteral("select x from y"), 2000, QStringLiteral("T"),
-        [&](const QString &) { ranBefore.append(eventRan); }, nullptr,
-        [] { QCoreApplication::processEvents(); });
-    QVERIFY(succeeded);
-    QCOMPARE(ranBefore, (QList<bool>{false, true}));
+    QVERIFY(RunSqlQuery(api, QStringLiteral("select x from y"), 2000, [&] {
+        ++values;
+        QCoreApplication::processEvents();
+    }));
+    QCOMPARE(values, 2);
+    QVERIFY(eventRan);
 
     // ...and without one the query never enters the event loop itself.
     eventRan = false;
     QTimer::singleShot(0, this, [&eventRan] { eventRan = true; });
-    ranBefore.clear();
-    succeeded =
-        RunSqlQuery(api, prompts, QStringLiteral("select x from y"), 2000, QStringLiteral("T"),
-                    [&](const QString &) { ranBefore.append(eventRan); });
-    QVERIFY(succeeded);
-    QCOMPARE(ranBefore, (QList<bool>{false, false}));
+    QVERIFY(RunSqlQuery(api, QStringLiteral("select x from y"), 2000));
+    QVERIFY(!eventRan);
 }
 
 void TestLookups::multibyteValues()
@@ -299,11 +277,8 @@ void TestLookups::multibyteValues()
     // Positions count characters, not bytes, once the text is decoded.
     FakeGoldMineApi api;
     api.fetchText = FakeGoldMineApi::fetchTextFor({QStringLiteral("Zoë"), QStringLiteral("Ærø")});
-    ScriptedPrompts prompts;
-    QStringList values;
-    QVERIFY(RunSqlQuery(api, prompts, QStringLiteral("q"), 2000, QStringLiteral("T"),
-                        [&values](const QString &value) { values.append(value); }));
-    QCOMPARE(values, (QStringList{QStringLiteral("Zoë"), QStringLiteral("Ærø")}));
+    const Result<QueryAnswer> answer = RunSqlQuery(api, QStringLiteral("q"), 2000);
+    QCOMPARE(answer->values, (QStringList{QStringLiteral("Zoë"), QStringLiteral("Ærø")}));
 }
 
 QTEST_GUILESS_MAIN(TestLookups)

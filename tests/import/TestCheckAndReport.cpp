@@ -1,8 +1,8 @@
 #include "import/ImportRun.h"
 #include "import/RowReport.h"
-#include "import/StoreFixture.h"
 #include "mapping/EntryList.h"
 #include "mapping/Profile.h"
+#include "support/ImportHarness.h"
 #include "support/ScriptedPrompts.h"
 #include "support/XlsxBuilder.h"
 
@@ -17,22 +17,6 @@ using namespace import;
 using namespace mapping;
 
 namespace {
-
-class Sink : public ImportSink
-{
-public:
-    void appendLog(const QString &piece) override { log += piece; }
-    void setProgress(const QString &) override {}
-    void processEvents() override {}
-    void setBusy(bool) override {}
-    void setTotal(int64_t rows) override { total = rows; }
-    void rowDone(int64_t row) override { done = row; }
-    bool stopRequested() override { return stopAfter >= 0 && done >= stopAfter; }
-    QString log;
-    int64_t total = -2;
-    int64_t done = 0;
-    int64_t stopAfter = -1;
-};
 
 // Keeps the records a run hands over, as a report file would.
 class Records : public RowReport
@@ -91,30 +75,13 @@ class TestCheckAndReport : public QObject
 {
     Q_OBJECT
 
-    struct Harness
+    struct Harness : ImportHarness
     {
-        StoreFixture store;
-        QTemporaryDir dir;
-        ScriptedPrompts prompts;
-        Sink sink;
-        ImportState state;
-        EntryList entries;
-        ImportOptions options;
-
         Harness() { options.emailColumn = QStringLiteral("Email"); }
-        void workbook(const QList<QVariantList> &rows)
+        ImportSummary go(bool isCheck, RowReport *rowReport)
         {
-            options.workbookPath = dir.filePath(QStringLiteral("book.xlsx"));
-            QVERIFY(writeXlsx(options.workbookPath, rows));
-        }
-        ImportSummary go(bool check, RowReport *report)
-        {
-            ImportRun run(store.api(), prompts, state, sink);
-            run.setReport(report);
-            const auto read = [this]() -> const EntryList & {
-                return entries;
-            };
-            return check ? run.check(options, read) : run.btnImport_Click(options, read);
+            report = rowReport;
+            return isCheck ? check() : run();
         }
     };
 
@@ -229,27 +196,51 @@ private Q_SLOTS:
         }
     }
 
-    void checkFindsWhatWouldStopTheRun()
+    void checkRefusesWhatTheRunRefuses_data()
     {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("fixedText");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing column") << "City"
+                                        << "CITY" << QString() << false << "no column named:\nCity";
+        QTest::newRow("a key field") << "Town"
+                                     << "RECID" << QString() << false << "RECID";
+        QTest::newRow("fixed text too long") << QString() << "COMPANY" << QString(41, 'f') << false
+                                             << "41 characters; COMPANY holds 40";
+        QTest::newRow("group without a name") << QString() << QString() << QString() << true
+                                              << "Please type a name for the new group.";
+        QTest::newRow("mistyped e-mail column")
+            << QString() << QString() << QString() << false << "no column named:\nEmial";
+    }
+
+    void checkRefusesWhatTheRunRefuses()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, field);
+        QFETCH(QString, fixedText);
+        QFETCH(bool, group);
+        QFETCH(QString, message);
         Harness h;
         h.workbook({{"Email", "Town"}, {"a@x.org", "Oslo"}});
-        h.entries.addColumnEntry(QStringLiteral("City"), QStringLiteral("CITY"));
-        h.entries.addColumnEntry(QStringLiteral("Town"), QStringLiteral("RECID"));
-        h.entries.addCustomEntry(QString(41, QLatin1Char('f')), QStringLiteral("COMPANY"));
-        h.options.group = true;
+        if (!column.isEmpty())
+            h.entries.addColumnEntry(column, field);
+        if (!fixedText.isEmpty())
+            h.entries.addFixedText(fixedText, field);
+        if (QString(QTest::currentDataTag()).startsWith("mistyped"))
+            h.options.emailColumn = QStringLiteral("Emial");
+        h.options.group = group;
+        // The check says what the run would say, and starts no more than it.
         const ImportSummary check = h.go(true, nullptr);
-        QVERIFY(check.started);
-        QVERIFY(h.prompts.messages().isEmpty()); // a check shows no box, it lists
-        QStringList messages;                    // the run's own problems, before any row's
-        for (const Problem &problem : check.problems) {
-            if (problem.row == 0)
-                messages.append(problem.message);
-        }
-        QCOMPARE(messages.size(), 4);
-        QVERIFY(messages.at(0).contains(QStringLiteral("no column named:\nCity")));
-        QVERIFY(messages.at(1).contains(QStringLiteral("RECID")));
-        QVERIFY(messages.at(2).contains(QStringLiteral("41 characters; COMPANY holds 40")));
-        QCOMPARE(messages.at(3), QStringLiteral("Please type a name for the new group."));
+        const ImportSummary run = h.go(false, nullptr);
+        QVERIFY(!check.started && !run.started);
+        QCOMPARE(h.prompts.messages().size(), 2);
+        QVERIFY2(h.prompts.messages().at(0).text.contains(message),
+                 qPrintable(h.prompts.messages().at(0).text));
+        QCOMPARE(h.prompts.messages().at(0).text, h.prompts.messages().at(1).text);
+        QCOMPARE(h.prompts.messages().at(0).title, h.prompts.messages().at(1).title);
+        QCOMPARE(h.contacts(), 0);
     }
 
     void reportFilesSayWhatHappened()
@@ -257,7 +248,7 @@ private Q_SLOTS:
         Harness h;
         fillWorkbook(h);
         // A fixed text that a spreadsheet would take for a formula.
-        h.entries.addCustomEntry(QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("SOURCE"));
+        h.entries.addFixedText(QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("SOURCE"));
         const QString csvPath = h.dir.filePath(QStringLiteral("report.csv"));
         auto report = openReport(csvPath);
         QVERIFY(report);
@@ -330,10 +321,9 @@ private Q_SLOTS:
         saved.updateMatches = true;
         saved.group = true;
         saved.groupName = QStringLiteral("Fair 2026");
-        saved.mappings = {{false, QStringLiteral("Company"), QStringLiteral("COMPANY")},
-                          {true, QStringLiteral("Sales/EMEA"), QStringLiteral("SOURCE")},
-                          {false, QStringLiteral("Fax"), QStringLiteral("FAX")},
-                          {false, QStringLiteral("Town"), QStringLiteral("SHOESIZE")}};
+        saved.mappings = {Mapping::column("Company", "COMPANY"),
+                          Mapping::fixedText("Sales/EMEA", "SOURCE"), Mapping::column("Fax", "FAX"),
+                          Mapping::column("Town", "SHOESIZE")};
         QVERIFY(writeProfile(path, saved));
         const mapping::Result<Profile> read = readProfile(path);
         QVERIFY2(read, qPrintable(read ? QString() : read.error().message));
@@ -341,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(read->updateMatches, true);
         QCOMPARE(read->groupName, saved.groupName);
         QCOMPARE(read->mappings.size(), 4);
-        QVERIFY(read->mappings.at(1).fixed);
+        QVERIFY(read->mappings.at(1).isFixedText());
         QCOMPARE(read->mappings.at(1).source, QStringLiteral("Sales/EMEA"));
 
         const ProfileFit fit =

@@ -1,6 +1,6 @@
 #include "import/ImportRun.h"
-#include "import/StoreFixture.h"
 #include "mapping/EntryList.h"
+#include "support/ImportHarness.h"
 #include "support/ScriptedPrompts.h"
 #include "support/XlsxBuilder.h"
 
@@ -14,25 +14,6 @@ using namespace import;
 
 namespace {
 
-class RecordingSink : public ImportSink
-{
-public:
-    void appendLog(const QString &piece) override
-    {
-        log += piece;
-        pieces.append(piece);
-    }
-    void setProgress(const QString &caption) override { progress.append(caption); }
-    void processEvents() override { ++yields; }
-    void setBusy(bool busy) override { busyChanges.append(busy); }
-
-    QString log;
-    QStringList pieces;
-    QStringList progress;
-    int yields = 0;
-    QList<bool> busyChanges;
-};
-
 const QString CrLf = QStringLiteral("\r\n");
 
 } // namespace
@@ -41,43 +22,7 @@ class TestImportRun : public QObject
 {
     Q_OBJECT
 
-    // One run against a fresh store; the workbook is written from rows.
-    struct Harness
-    {
-        StoreFixture store;
-        QTemporaryDir dir;
-        ScriptedPrompts prompts;
-        RecordingSink sink;
-        ImportState state;
-        EntryList entries;
-        ImportOptions options;
-
-        QString workbook(const QList<QVariantList> &rows)
-        {
-            QString path = dir.filePath(QStringLiteral("book.xlsx"));
-            if (!writeXlsx(path, rows))
-                return {};
-            options.workbookPath = path;
-            return path;
-        }
-        ImportSummary summary;
-        ImportSummary run()
-        {
-            ImportRun importRun(store.api(), prompts, state, sink);
-            summary = importRun.btnImport_Click(options,
-                                                [this]() -> const EntryList & { return entries; });
-            return summary;
-        }
-        // The front end shows this once a started run has ended.
-        QString closing() const { return summary.started ? summary.closingText() : QString(); }
-        int contacts() { return store.count(QStringLiteral("select count(*) from contact1")); }
-        QString field(const QString &field, const QString &email)
-        {
-            return store.value(QStringLiteral("select c.%1 from contact1 c join contsupp s on "
-                                              "s.accountno=c.accountno where s.contsupref='%2'")
-                                   .arg(field, email));
-        }
-    };
+    using Harness = ImportHarness;
 
 private Q_SLOTS:
     void outcomeTable_data()

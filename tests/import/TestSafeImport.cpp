@@ -3,8 +3,8 @@
 #include "goldmine/ImportLock.h"
 #include "goldmine/Startup.h"
 #include "import/ImportRun.h"
-#include "import/StoreFixture.h"
 #include "mapping/EntryList.h"
+#include "support/ImportHarness.h"
 #include "support/ScriptedPrompts.h"
 #include "support/XlsxBuilder.h"
 
@@ -27,40 +27,16 @@ using namespace mapping;
 
 namespace {
 
-class Sink : public ImportSink
-{
-public:
-    void appendLog(const QString &piece) override { log += piece; }
-    void setProgress(const QString &) override {}
-    void processEvents() override {}
-    void setBusy(bool) override {}
-    QString log;
-};
-
 // What an operator would see go wrong with real data: nothing merged,
 // duplicated, overwritten or cut. Every outcome is read back from the store.
 class TestSafeImport : public QObject
 {
     Q_OBJECT
 
-    struct Harness
+    struct Harness : ImportHarness
     {
-        StoreFixture store;
-        QTemporaryDir dir;
-        ScriptedPrompts prompts;
-        Sink sink;
-        ImportState state;
-        EntryList entries;
-        ImportOptions options;
-        ImportSummary summary;
-
         Harness() { options.emailColumn = QStringLiteral("Email"); }
 
-        void workbook(const QList<QVariantList> &rows)
-        {
-            options.workbookPath = dir.filePath(QStringLiteral("book.xlsx"));
-            QVERIFY(writeXlsx(options.workbookPath, rows));
-        }
         // A workbook whose cells are given as sheet XML, for what no writer
         // library will put in a cell (a NUL, stored as _x0000_).
         void rawWorkbook(const QByteArray &sheetData)
@@ -72,24 +48,10 @@ class TestSafeImport : public QObject
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(book.build());
         }
-        ImportSummary run(goldmine::ImportLock *lock = nullptr)
+        ImportSummary run(goldmine::ImportLock *runLock = nullptr)
         {
-            ImportRun importRun(store.api(), prompts, state, sink);
-            importRun.setLock(lock);
-            summary = importRun.btnImport_Click(options,
-                                                [this]() -> const EntryList & { return entries; });
-            return summary;
-        }
-        int contacts() { return store.count(QStringLiteral("select count(*) from contact1")); }
-        // The field of the contact whose e-mail record holds the whole address.
-        QString field(const QString &field, const QString &email)
-        {
-            const QString reference = email.left(35);
-            const QString rest = email.mid(35);
-            return store.value(QStringLiteral("select c.%1 from contact1 c join contsupp s on "
-                                              "s.accountno=c.accountno where s.contsupref='%2' "
-                                              "and s.address1='%3'")
-                                   .arg(field, reference, rest));
+            lock = runLock;
+            return ImportHarness::run();
         }
     };
 
@@ -228,7 +190,7 @@ private Q_SLOTS:
     {
         Harness h;
         h.workbook({{"Email"}, {"a@x.org"}});
-        h.entries.addCustomEntry(QString(41, QLatin1Char('f')), QStringLiteral("COMPANY"));
+        h.entries.addFixedText(QString(41, QLatin1Char('f')), QStringLiteral("COMPANY"));
         const ImportSummary summary = h.run();
         QVERIFY(!summary.started);
         QVERIFY(h.prompts.messages().first().text.contains(
@@ -240,8 +202,8 @@ private Q_SLOTS:
     {
         Harness h;
         h.workbook({{"Email"}, {"a@x.org"}});
-        h.entries.addCustomEntry(QStringLiteral("Sales/EMEA"), QStringLiteral("COMPANY"));
-        h.entries.addCustomEntry(QStringLiteral("/Fair/2026/"), QStringLiteral("SOURCE"));
+        h.entries.addFixedText(QStringLiteral("Sales/EMEA"), QStringLiteral("COMPANY"));
+        h.entries.addFixedText(QStringLiteral("/Fair/2026/"), QStringLiteral("SOURCE"));
         h.run();
         QCOMPARE(h.field(QStringLiteral("COMPANY"), QStringLiteral("a@x.org")),
                  QStringLiteral("Sales/EMEA"));

@@ -1,4 +1,5 @@
 #include "mapping/EntryList.h"
+#include "support/ShownEntries.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -17,45 +18,37 @@ private Q_SLOTS:
         list.addColumnEntry("Company", "COMPANY");
         list.addColumnEntry("Name", "CONTACT");
         QCOMPARE(list.count(), 3);
-        QCOMPARE(list.entries(),
+        QCOMPARE(shownEntries(list),
                  QStringList({"Company\tCOMPANY", "Company\tCOMPANY", "Name\tCONTACT"}));
-        QCOMPARE(list.rowCount(), 3);
-        QCOMPARE(list.data(list.index(2)).toString(), QStringLiteral("Name\tCONTACT"));
+        QCOMPARE(list.at(2), Mapping::column("Name", "CONTACT"));
     }
 
     void makeCustom_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("expectedEntry");
-        QTest::addColumn<QString>("expectedValue");
-        // Only the wrapping slashes are the entry's; a typed "/" is kept.
+        QTest::addColumn<QString>("shown");
+        // The text is kept exactly as typed; the slashes are only how the list shows it.
         QTest::newRow("slash inside") << "A/B"
-                                      << "/A/B/\tCITY"
-                                      << "A/B";
+                                      << "/A/B/\tCITY";
         QTest::newRow("slashes at the ends") << "/Sales/EMEA/"
-                                             << "//Sales/EMEA//\tCITY"
-                                             << "/Sales/EMEA/";
+                                             << "//Sales/EMEA//\tCITY";
         QTest::newRow("empty answer") << ""
-                                      << "//\tCITY"
-                                      << "";
+                                      << "//\tCITY";
         QTest::newRow("spaces kept") << " x "
-                                     << "/ x /\tCITY"
-                                     << " x ";
+                                     << "/ x /\tCITY";
+        // A TAB in the text no longer moves the entry to another field.
+        QTest::newRow("tab kept") << "a\tb"
+                                  << "/a\tb/\tCITY";
     }
     void makeCustom()
     {
         QFETCH(QString, typed);
-        QFETCH(QString, expectedEntry);
-        QFETCH(QString, expectedValue);
+        QFETCH(QString, shown);
         EntryList list;
         list.addColumnEntry("Town", "CITY");
         list.makeCustom(0, typed);
-        QCOMPARE(list.count(), 1);
-        QCOMPARE(list.entry(0), expectedEntry);
-        const ValueSource source = EntryList::valueSource(list.entry(0));
-        QVERIFY(source.custom);
-        QCOMPARE(source.fixedValue, expectedValue);
-        QCOMPARE(EntryList::halves(list.entry(0)).goldMine, QStringLiteral("CITY"));
+        QCOMPARE(shownEntries(list), QStringList{shown});
+        QCOMPARE(list.at(0), Mapping::fixedText(typed, "CITY"));
     }
 
     void makeCustomMovesEntryToTheEnd()
@@ -67,7 +60,7 @@ private Q_SLOTS:
         QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
         list.makeCustom(0, "x");
-        QCOMPARE(list.entries(), QStringList({"B\tF2", "C\tF3", "/x/\tF1"}));
+        QCOMPARE(shownEntries(list), QStringList({"B\tF2", "C\tF3", "/x/\tF1"}));
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(removed.count(), 1);
     }
@@ -82,55 +75,16 @@ private Q_SLOTS:
         list.makeCustom(7, "x");
         QCOMPARE(list.count(), 2);
         list.remove(0);
-        QCOMPARE(list.entries(), QStringList({"B\tF2"}));
+        QCOMPARE(shownEntries(list), QStringList({"B\tF2"}));
     }
 
-    void halvesAndSources_data()
+    void columnNamedLikeAFixedTextStaysAColumn()
     {
-        QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("excel");
-        QTest::addColumn<QString>("goldMine");
-        QTest::addColumn<bool>("custom");
-        QTest::addColumn<QString>("value");
-        QTest::newRow("column") << "Company\tCOMPANY"
-                                << "Company"
-                                << "COMPANY" << false << "Company";
-        QTest::newRow("no tab") << "Company"
-                                << "Company"
-                                << "Company" << false << "Company";
-        QTest::newRow("column named /x") << "/x\tKEY1"
-                                         << "/x"
-                                         << "KEY1" << true << "x";
-        QTest::newRow("leading space is a column") << " /x\tKEY1"
-                                                   << " /x"
-                                                   << "KEY1" << false << " /x";
-        // A fixed text holding a TAB splits there: the field named is not the one picked.
-        QTest::newRow("tab in fixed text") << "/a\tb/\tCITY"
-                                           << "/a"
-                                           << "b/\tCITY" << true << "a";
-    }
-    void halvesAndSources()
-    {
-        QFETCH(QString, entry);
-        QFETCH(QString, excel);
-        QFETCH(QString, goldMine);
-        QFETCH(bool, custom);
-        QFETCH(QString, value);
-        const EntryHalves halves = EntryList::halves(entry);
-        QCOMPARE(halves.excel, excel);
-        QCOMPARE(halves.goldMine, goldMine);
-        const ValueSource source = EntryList::valueSource(entry);
-        QCOMPARE(source.custom, custom);
-        QCOMPARE(custom ? source.fixedValue : source.column, value);
-    }
-
-    void makeCustomWithTabInText()
-    {
+        // A column named "/Ref/" is a column, however the list shows it.
         EntryList list;
-        list.addColumnEntry("Town", "CITY");
-        list.makeCustom(0, "a\tb");
-        QCOMPARE(list.entry(0), QStringLiteral("/a\tb/\tCITY"));
-        QCOMPARE(EntryList::halves(list.entry(0)).goldMine, QStringLiteral("b/\tCITY"));
+        list.addColumnEntry("/Ref/", "KEY1");
+        QVERIFY(!list.at(0).isFixedText());
+        QCOMPARE(list.at(0).source, QStringLiteral("/Ref/"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "mapping/FrmMappings.h"
 #include "mapping/Profile.h"
 #include "support/ScriptedPrompts.h"
+#include "support/ShownEntries.h"
 #include "support/XlsxBuilder.h"
 
 #include <QApplication>
@@ -303,7 +304,7 @@ private Q_SLOTS:
         w.pick(w.excel(), "Name");
         w.pick(w.goldMine(), "CONTACT");
         w.map()->click();
-        QCOMPARE(w.form.entries().entries(), QStringList{"Name\tCONTACT"});
+        QCOMPARE(shownEntries(w.form.entries()), QStringList{"Name\tCONTACT"});
         QCOMPARE(texts(w.excel()), QStringList({"company", "email", "Phone"}));
         QCOMPARE(texts(w.goldMine()), QStringList({"COMPANY", "Website"}));
         QVERIFY(w.excel()->selectedItems().isEmpty());
@@ -336,7 +337,7 @@ private Q_SLOTS:
         w.pick(w.goldMine(), "PHONE1");
         w.map()->click();
         w.map()->click();
-        QCOMPARE(w.form.entries().entries(), QStringList({"Phone\tPHONE1", "Phone\tPHONE1"}));
+        QCOMPARE(shownEntries(w.form.entries()), QStringList({"Phone\tPHONE1", "Phone\tPHONE1"}));
         QCOMPARE(selectedTexts(w.excel()), QStringList{"Phone"});
         QCOMPARE(selectedTexts(w.goldMine()), QStringList{"PHONE1"});
     }
@@ -411,7 +412,7 @@ private Q_SLOTS:
             excel->visualItemRect(excel->findItems("company", Qt::MatchExactly).first()).center();
         QTest::mouseClick(excel->viewport(), Qt::LeftButton, {}, company);
         QTest::mouseDClick(excel->viewport(), Qt::LeftButton, {}, company);
-        QCOMPARE(w.form.entries().entries(), QStringList{"company\tCOMPANY"});
+        QCOMPARE(shownEntries(w.form.entries()), QStringList{"company\tCOMPANY"});
 
         // A double-click in the GoldMine list maps too.
         w.clearFields()->setChecked(false);
@@ -422,7 +423,7 @@ private Q_SLOTS:
                 .center();
         QTest::mouseClick(goldMine->viewport(), Qt::LeftButton, {}, city);
         QTest::mouseDClick(goldMine->viewport(), Qt::LeftButton, {}, city);
-        QCOMPARE(w.form.entries().entries(), QStringList({"company\tCOMPANY", "Phone\tCITY"}));
+        QCOMPARE(shownEntries(w.form.entries()), QStringList({"company\tCOMPANY", "Phone\tCITY"}));
         w.form.hide();
     }
 
@@ -463,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(box.title, QStringLiteral("Custom Mapping"));
         QCOMPARE(box.text, QStringLiteral("Current mapping for the COMPANY field is company: "));
         QVERIFY(!box.masked);
-        QCOMPARE(w.form.entries().entries(), QStringList({"Name\tCONTACT", expected}));
+        QCOMPARE(shownEntries(w.form.entries()), QStringList({"Name\tCONTACT", expected}));
         QVERIFY(!view->currentIndex().isValid());
         w.form.hide();
     }
@@ -495,7 +496,7 @@ private Q_SLOTS:
         w.map()->click();
         w.selectEntry(0);
         w.keyUp(key, Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(w.form.entries().entries(),
+        QCOMPARE(shownEntries(w.form.entries()),
                  removes ? QStringList{"Name\tA2"} : QStringList({"Name\tA1", "Name\tA2"}));
     }
 
@@ -570,7 +571,7 @@ private Q_SLOTS:
         QCOMPARE(box.kind, ScriptedPrompts::Shown::Input);
         QCOMPARE(box.title, QStringLiteral("Custom Mapping"));
         QCOMPARE(box.text, QStringLiteral("Fixed text for the SOURCE field of every contact: "));
-        QCOMPARE(w.form.entries().entries(), QStringList{"/Trade fair/\tSOURCE"});
+        QCOMPARE(shownEntries(w.form.entries()), QStringList{"/Trade fair/\tSOURCE"});
         // With "Remove fields ..." ticked the field leaves its list, as after MAP.
         QCOMPARE(texts(w.goldMine()), QStringList({"COMPANY", "Website"}));
         QVERIFY(!fixed->isEnabled());
@@ -584,10 +585,9 @@ private Q_SLOTS:
         // "/" typed into the text is kept, as a double-click's would be.
         w.prompts.answerInput("Sales/EMEA");
         fixed->click();
-        QCOMPARE(w.form.entries().entries(),
+        QCOMPARE(shownEntries(w.form.entries()),
                  QStringList({"/Trade fair/\tSOURCE", "/Sales/EMEA/\tCOMPANY"}));
-        QCOMPARE(EntryList::valueSource(w.form.entries().entry(1)).fixedValue,
-                 QStringLiteral("Sales/EMEA"));
+        QCOMPARE(w.form.entries().at(1).source, QStringLiteral("Sales/EMEA"));
     }
 
     void deleteButton()
@@ -606,7 +606,7 @@ private Q_SLOTS:
         w.selectEntry(1);
         QVERIFY(remove->isEnabled());
         remove->click();
-        QCOMPARE(w.form.entries().entries(), QStringList{"Name\tA1"});
+        QCOMPARE(shownEntries(w.form.entries()), QStringList{"Name\tA1"});
         // Like the Delete key, it leaves no current entry to take next.
         QVERIFY(!remove->isEnabled());
         remove->click();
@@ -630,7 +630,7 @@ private Q_SLOTS:
         w.pick(w.goldMine(), "SOURCE");
         w.prompts.answerInput("Fair");
         QTest::keyClick(&w.form, Qt::Key_F, Qt::AltModifier);
-        QTRY_COMPARE(w.form.entries().entries(), QStringList{"/Fair/\tSOURCE"});
+        QTRY_COMPARE(shownEntries(w.form.entries()), QStringList{"/Fair/\tSOURCE"});
         w.form.hide();
     }
 
@@ -687,7 +687,7 @@ private Q_SLOTS:
         // The marked entry can go; the rest stay.
         w.selectEntry(0);
         w.button("btnDelete")->click();
-        QCOMPARE(w.form.entries().entries(), QStringList({"Name\tCONTACT", "/Acme/\tCOMPANY"}));
+        QCOMPARE(shownEntries(w.form.entries()), QStringList({"Name\tCONTACT", "/Acme/\tCOMPANY"}));
 
         // The same path rewritten since: read again.
         QVERIFY(writeXlsx(other, QList<QVariantList>{{"Name", "Mail", "Mobile"}}));
@@ -807,7 +807,7 @@ private Q_SLOTS:
         w.button("btnDelete")->click();
         w.button("btnLoad")->click();
         QVERIFY(!requests.last().save);
-        QCOMPARE(w.form.entries().entries(),
+        QCOMPARE(shownEntries(w.form.entries()),
                  QStringList({"company\tCOMPANY", "/Someone/\tCONTACT"}));
         QCOMPARE(applies, 1);
         QCOMPARE(applied.emailColumn, QStringLiteral("Email"));

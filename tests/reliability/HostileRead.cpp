@@ -17,23 +17,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", error.message.toLocal8Bit().constData());
         return 2;
     };
-    auto connection = OpenWorkbook(QString::fromLocal8Bit(argv[1]));
-    if (!connection)
-        return fail(connection.error());
-    const auto sheet = GetFirstTableName(*connection.value());
+    auto workbook = OpenWorkbook(QString::fromLocal8Bit(argv[1]));
+    if (!workbook)
+        return fail(workbook.error());
+    const auto sheet = GetFirstTableName(*workbook.value());
     if (!sheet)
         return fail(sheet.error());
-    auto rows = OpenSheetRows(*connection.value(), sheet.value());
+    auto rows = OpenSheetRows(*workbook.value(), sheet.value());
     if (!rows)
         return fail(rows.error());
-    ado::Recordset &set = *rows.value();
-    const int columns = static_cast<int>(set.fieldNames().size());
-    while (!set.Eof()) {
-        for (int column = 0; column < columns; ++column)
-            VariantToText(set.value(column));
-        const Result<void> moved = set.MoveNext();
-        if (!moved)
-            return fail(moved.error());
+    SheetTable &table = *rows.value();
+    for (;;) {
+        const Result<bool> more = table.next();
+        if (!more)
+            return fail(more.error());
+        if (!*more)
+            return 0;
+        for (const QVariant &value : table.values())
+            VariantToText(value);
     }
-    return 0;
 }

@@ -1,4 +1,4 @@
-#include "import/StoreFixture.h"
+#include "support/StoreFixture.h"
 
 #include "standin/gm7s32/Store.h"
 

@@ -1,0 +1,7 @@
+#include "import/ImportOptions.h"
+
+namespace import {
+
+ImportSink::~ImportSink() = default;
+
+} // namespace import
