@@ -75,11 +75,12 @@ deps_build_expat() { # SOURCE-DIR
 }
 
 deps_build_libzip() { # SOURCE-DIR
-  # Workbooks are deflated, never encrypted: no bzip2, lzma or crypto backends.
+  # Workbooks are deflated: no bzip2 or lzma. Encrypted entries are known by
+  # Windows' own cryptography (bcrypt), as by GnuTLS on Linux, so a workbook
+  # holding one is refused for what it is (and the tests can write one).
   deps_cmake "$1" "$work/build-libzip" -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
     -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
-    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-    -DENABLE_WINDOWS_CRYPTO=OFF
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF
 }
 
 deps_build_libxlsxwriter() { # SOURCE-DIR
@@ -96,7 +97,10 @@ deps_build_libxlsxwriter() { # SOURCE-DIR
 #   expat), dbus, opengl, vulkan, the direct2d platform plugin, the jpeg, gif
 #   and ico image plugins, TLS (openssl, schannel), SSPI authentication, the
 #   network-list-manager information plugin, the TUIO touch plugin, the ODF
-#   writer; and the tests and examples.
+#   writer; and the tests and examples. Without direct2d, the DirectWrite 3
+#   font database goes too: Qt 6.4 builds it into QtGui only with direct2d,
+#   though the windows plugin links it whenever directwrite3 is on (the GDI
+#   font database, the plugin's default, stays).
 # Bundled: zlib, libpng (Qt's own images), FreeType (the offscreen platform's
 # fonts on Windows), HarfBuzz, PCRE2 (QRegularExpression).
 deps_build_qt6_base() { # SOURCE-DIR
@@ -109,7 +113,7 @@ deps_build_qt6_base() { # SOURCE-DIR
       -qt-host-path /usr -nomake tests -nomake examples \
       -no-icu -no-pkg-config -no-dbus -no-opengl -no-ssl -no-openssl \
       -no-feature-sql -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
-      -no-feature-vulkan -no-feature-direct2d -no-feature-jpeg -no-feature-gif -no-feature-ico \
+      -no-feature-vulkan -no-feature-direct2d -no-feature-directwrite3 -no-feature-jpeg -no-feature-gif -no-feature-ico \
       -no-feature-sspi -no-feature-networklistmanager -no-feature-tuiotouch \
       -no-feature-textodfwriter \
       -qt-zlib -qt-libpng -qt-freetype -qt-harfbuzz -qt-pcre \
