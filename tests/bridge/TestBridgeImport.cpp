@@ -25,7 +25,7 @@ using namespace goldmine;
 
 namespace {
 
-const QString kBridge = QStringLiteral(RUVELO_BIN_DIR "/gm7bridge");
+const QString kBridge = QStringLiteral(RUVELO_BIN_DIR "/gm7bridge" RUVELO_EXE_SUFFIX);
 const char *const kPassword = "secret";
 
 class RecordingSink : public import::ImportSink
@@ -98,8 +98,9 @@ QList<QStringList> query(const QString &store, const QString &sql)
         sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             QStringList row;
+            // The API's 8-bit text: UTF-8 here, the ANSI code page on Windows.
             for (int column = 0; column < sqlite3_column_count(statement); ++column)
-                row.append(QString::fromUtf8(
+                row.append(QString::fromLocal8Bit(
                     reinterpret_cast<const char *>(sqlite3_column_text(statement, column))));
             rows.append(row);
         }

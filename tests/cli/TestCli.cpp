@@ -407,12 +407,16 @@ private Q_SLOTS:
     {
         const QString store = newStore(QStringLiteral("bridged"));
         const QString path = book("bridged.xlsx", {{"Email", "Name"}, {"b1@x.com", "Zoë"}});
-        Outcome outcome =
-            run(QStringList{"--workbook", path, "--email-column", "Email", "--map", "Name=CONTACT",
-                            "--bridge", QStringLiteral(RUVELO_BIN_DIR "/gm7bridge")} +
-                connectionTo(store));
+        Outcome outcome = run(
+            QStringList{"--workbook", path, "--email-column", "Email", "--map", "Name=CONTACT",
+                        "--bridge", QStringLiteral(RUVELO_BIN_DIR "/gm7bridge" RUVELO_EXE_SUFFIX)} +
+            connectionTo(store));
         QCOMPARE(outcome.exitCode, 0);
-        QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1 WHERE CONTACT = 'Zoë'"), 1);
+        // The store holds the API's 8-bit text: UTF-8 here, the ANSI code page
+        // on Windows.
+        const QByteArray zoe = "SELECT COUNT(*) FROM CONTACT1 WHERE CONTACT = '" +
+                               QStringLiteral("Zoë").toLocal8Bit() + "'";
+        QCOMPARE(storeCount(store, zoe.constData()), 1);
         // A bridge that is not there: said, nothing written.
         outcome = run(QStringList{"--workbook", path, "--email-column", "Email", "--bridge",
                                   m_dir.filePath("no-such-bridge")} +
