@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -111,6 +112,33 @@ CheckSummary::CheckSummary(const import::ImportSummary &summary, QWidget *parent
         buttons->addButton(QStringLiteral("Show &problems"), QDialogButtonBox::ActionRole);
     m_showProblems->setObjectName(QStringLiteral("btnShowProblems"));
     m_showProblems->setEnabled(!m_problems.isEmpty());
+    // What updates would change, field by field, beside the problems.
+    QStringList changes;
+    for (const import::ContactChanges &contact : summary.changes)
+        changes.append(contact.text());
+    m_showChanges =
+        buttons->addButton(QStringLiteral("Show &changes"), QDialogButtonBox::ActionRole);
+    m_showChanges->setObjectName(QStringLiteral("btnShowChanges"));
+    m_showChanges->setEnabled(!changes.isEmpty());
+    connect(m_showChanges, &QPushButton::clicked, this, [this, changes] {
+        auto *list = new QDialog(this);
+        list->setObjectName(QStringLiteral("ChangeList"));
+        list->setWindowTitle(QStringLiteral("Changes"));
+        list->setAttribute(Qt::WA_DeleteOnClose);
+        auto *text = new QPlainTextEdit(changes.join(QLatin1Char('\n')), list);
+        text->setObjectName(QStringLiteral("txtChanges"));
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        auto *layout = new QVBoxLayout(list);
+        layout->addWidget(text);
+        auto *close = new QDialogButtonBox(QDialogButtonBox::Close, list);
+        connect(close, &QDialogButtonBox::rejected, list, &QDialog::reject);
+        layout->addWidget(close);
+        list->resize(720, 360);
+        list->setFont(font());
+        m_changeList = list;
+        list->open();
+    });
     QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
     close->setObjectName(QStringLiteral("btnClose"));
     close->setDefault(true);

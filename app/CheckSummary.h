@@ -57,12 +57,16 @@ public:
     void showProblems();
     // The problem list while it is shown.
     ProblemList *problemList() const { return m_problemList; }
+    // The list of what updates would change, while it is shown.
+    QDialog *changeList() const { return m_changeList; }
 
 private:
     QList<import::Problem> m_problems;
     QLabel *m_text = nullptr;
     QPushButton *m_showProblems = nullptr;
+    QPushButton *m_showChanges = nullptr;
     QPointer<ProblemList> m_problemList;
+    QPointer<QDialog> m_changeList;
 };
 
 } // namespace app

@@ -4,7 +4,11 @@
 #include "app/RunProgress.h"
 #include "excel/Workbook.h"
 #include "goldmine/ImportLock.h"
+#include "import/OutputFiles.h"
 #include "import/RowReport.h"
+#include "import/RunHistory.h"
+#include "import/RunRecord.h"
+#include "import/Undo.h"
 #include "mapping/FrmMappings.h"
 #include "mapping/Profile.h"
 #include "mapping/WindowFont.h"
@@ -95,14 +99,29 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     m_btnSaveReport->setEnabled(false);
     m_btnSaveReport->setToolTip(
         QStringLiteral("Save what happened to each row of the last run or check"));
+    m_btnUndo =
+        statusButton(QStringLiteral("btnUndo"), QStringLiteral("&Undo import..."), ui->Status);
+    m_btnUndo->setToolTip(QStringLiteral("Take back what an earlier import did"));
+    // Under "Update Mapped Fields on Match", and only with it.
+    m_chkKeepValues = new QCheckBox(
+        QStringLiteral("&Keep GoldMine's value where the cell is empty"), ui->centralwidget);
+    m_chkKeepValues->setObjectName(QStringLiteral("chkKeepValues"));
+    m_chkKeepValues->setGeometry(2640 / TwipsPerPixel, 1935 / TwipsPerPixel, 3480 / TwipsPerPixel,
+                                 225 / TwipsPerPixel);
+    m_chkKeepValues->setEnabled(false);
+    m_chkKeepValues->setToolTip(
+        QStringLiteral("An empty or all-space cell leaves the matched contact's field as it is"));
     ui->Status->addPermanentWidget(m_btnStop);
     ui->Status->addPermanentWidget(m_btnSaveLog);
     ui->Status->addPermanentWidget(m_btnSaveReport);
+    ui->Status->addPermanentWidget(m_btnUndo);
     ui->Status->setMinimumWidth(1);
     setTabOrder(ui->chkUpdateMatches, ui->btnCheck);
     setTabOrder(ui->btnCheck, m_btnStop);
     setTabOrder(m_btnStop, m_btnSaveLog);
     setTabOrder(m_btnSaveLog, m_btnSaveReport);
+    setTabOrder(m_btnSaveReport, m_btnUndo);
+    setTabOrder(ui->chkUpdateMatches, m_chkKeepValues);
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &FrmMain::btnBrowse_Click);
     connect(ui->btnMap, &QPushButton::clicked, this, &FrmMain::btnMap_Click);
@@ -111,6 +130,7 @@ FrmMain::FrmMain(goldmine::GoldMineApi &api, util::Prompts &prompts, QWidget *pa
     connect(m_btnStop, &QPushButton::clicked, this, &FrmMain::btnStop_Click);
     connect(m_btnSaveLog, &QPushButton::clicked, this, &FrmMain::btnSaveLog_Click);
     connect(m_btnSaveReport, &QPushButton::clicked, this, &FrmMain::btnSaveReport_Click);
+    connect(m_btnUndo, &QPushButton::clicked, this, &FrmMain::btnUndo_Click);
     connect(ui->chkMatch, &QCheckBox::toggled, this, &FrmMain::chkMatch_Click);
     connect(ui->chkUpdateMatches, &QCheckBox::toggled, this, &FrmMain::chkUpdateMatches_Click);
     connect(ui->chkGroup, &QCheckBox::toggled, this, &FrmMain::chkGroup_Click);
@@ -136,8 +156,12 @@ goldmine::StartupOutcome FrmMain::Form_Load(goldmine::DdeLink &link,
                                             goldmine::ConnectionSettings &settings)
 {
     const goldmine::StartupOutcome outcome = goldmine::RunStartup(link, m_api, m_prompts, settings);
-    if (outcome == goldmine::StartupOutcome::Ready)
+    if (outcome == goldmine::StartupOutcome::Ready) {
         m_lock = goldmine::makeImportLock(settings);
+        m_store = goldmine::locateStore(settings);
+        m_settings = settings;
+        m_settings.sPassword.clear();
+    }
     return outcome;
 }
 
@@ -214,6 +238,7 @@ void FrmMain::btnMap_Click()
     options.emailColumn = ui->cmbEmailCol->currentText();
     options.match = ui->chkMatch->isChecked();
     options.updateMatches = ui->chkUpdateMatches->isChecked();
+    options.keepValuesForEmptyCells = m_chkKeepValues->isChecked();
     options.group = ui->chkGroup->isChecked();
     options.groupName = ui->txtGroupName->text();
     return options;
@@ -262,17 +287,65 @@ void FrmMain::btnStop_Click()
     if (m_checkSummary)
         m_checkSummary->close();
     m_checking = check;
-    std::unique_ptr<import::RowReport> report = openRunReport();
-    import::ImportRun run(m_api, m_prompts, *this);
+    // An import of this workbook into this store that stopped before its end
+    // can be gone on with, with its own mappings and options.
+    std::optional<import::Journal> resumed;
+    if (!check && import::history::enabled()) {
+        std::optional<import::Journal> unfinished =
+            import::history::unfinishedRun(ui->txtFilename->text(), m_store.contactDatabase,
+                                           m_settings.sSysDir, m_settings.sCommonDir);
+        if (unfinished &&
+            m_prompts.question(QStringLiteral("The last import of this workbook stopped after row "
+                                              "%1. Resume it?")
+                                   .arg(unfinished->lastRow()),
+                               util::applicationTitle()))
+            resumed = std::move(unfinished);
+    }
+    import::LoggingSink sink(*this);
+    import::ImportRun run(m_api, m_prompts, sink);
     run.setLock(m_lock.get());
-    run.setReport(report.get());
-    const import::MappingsSource mappings = [this] {
-        return ensureMappingWindow().entries().mappings();
+    if (resumed)
+        run.setResume(&*resumed);
+    const import::ImportOptions runOptions = resumed ? resumed->options : options();
+    // Made once the run has passed its checks: a refused run keeps the last
+    // run's report for "Save report...".
+    std::unique_ptr<import::RowReport> report;
+    std::unique_ptr<import::RunRecord> record;
+    run.setOpenOutputs([&]() -> import::Result<void> {
+        m_reportReady = false;
+        m_btnSaveReport->setEnabled(false);
+        if (import::history::enabled()) {
+            import::JournalHeader header;
+            header.workbook = runOptions.workbookPath;
+            header.sysDir = m_settings.sSysDir;
+            header.commonDir = m_settings.sCommonDir;
+            header.contactDatabase = m_store.contactDatabase;
+            header.options = runOptions;
+            header.mappings =
+                resumed ? resumed->mappings : ensureMappingWindow().entries().mappings();
+            import::Result<std::unique_ptr<import::RunRecord>> made =
+                resumed ? import::RunRecord::resume(*resumed)
+                        : import::RunRecord::begin(header, check);
+            if (!made)
+                return made.error();
+            record = std::move(*made);
+            m_reportPath = record->reportPath();
+            run.setReport(&record->report());
+            run.setJournal(record->journal());
+            sink.setRecord(record.get());
+        } else {
+            report = openRunReport();
+            run.setReport(report.get());
+        }
+        return {};
+    });
+    const import::MappingsSource mappings = [&] {
+        return resumed ? resumed->mappings : ensureMappingWindow().entries().mappings();
     };
     import::ImportSummary summary =
-        check ? run.check(options(), mappings) : run.run(options(), mappings);
-    if (report) {
-        const import::Result<void> finished = report->finish();
+        check ? run.check(runOptions, mappings) : run.run(runOptions, mappings);
+    if (report || record) {
+        const import::Result<void> finished = record ? record->finish() : report->finish();
         m_reportReady = summary.started && finished;
         m_btnSaveReport->setToolTip(
             finished ? QStringLiteral("Save what happened to each row of the last run or check")
@@ -284,8 +357,6 @@ void FrmMain::btnStop_Click()
 
 std::unique_ptr<import::RowReport> FrmMain::openRunReport()
 {
-    m_reportReady = false;
-    m_btnSaveReport->setEnabled(false);
     if (!m_reportDir)
         m_reportDir = std::make_unique<QTemporaryDir>();
     if (!m_reportDir->isValid())
@@ -299,13 +370,79 @@ std::unique_ptr<import::RowReport> FrmMain::openRunReport()
     return std::move(*opened);
 }
 
+void FrmMain::btnUndo_Click()
+{
+    const QString chosen =
+        m_fileDialog(this, {false, QStringLiteral("Undo Import"),
+                            QStringLiteral("Run reports (report.csv journal.jsonl);;All files (*)"),
+                            QString(), import::history::folder()});
+    if (chosen.isEmpty())
+        return;
+    const import::Result<import::Journal> journal =
+        import::readJournal(import::history::runFolderOf(chosen) + QLatin1Char('/') +
+                            QLatin1String(import::history::kJournalName));
+    if (!journal) {
+        m_prompts.messageBox(journal.error().message, QStringLiteral("Undo Import"),
+                             util::PromptIcon::Critical);
+        return;
+    }
+    m_prompts.setWaitCursor(true);
+    const import::Result<import::UndoPlan> plan = import::planUndo(m_api, *journal);
+    m_prompts.setWaitCursor(false);
+    if (!plan) {
+        m_prompts.messageBox(plan.error().message, QStringLiteral("Undo Import"),
+                             util::PromptIcon::Critical);
+        return;
+    }
+    // Its own check first, in full, then the question.
+    for (const QString &line : plan->lines())
+        appendLog(line + QStringLiteral("\r\n"));
+    flushLog(true);
+    const QString summary = plan->summary(false);
+    if (!m_prompts.question(
+            QStringLiteral("Undo the import of %1 (%2)?\n\nIt %3.")
+                .arg(QFileInfo(journal->workbook).fileName(),
+                     journal->started.left(16).replace(QLatin1Char('T'), QLatin1Char(' ')),
+                     summary),
+            QStringLiteral("Undo Import")))
+        return;
+    const goldmine::Result<void> locked = m_lock ? m_lock->acquire() : goldmine::Result<void>();
+    if (!locked) {
+        m_prompts.messageBox(locked.error().message, QStringLiteral("Undo Import"),
+                             util::PromptIcon::Critical);
+        return;
+    }
+    setBusy(true);
+    const import::UndoOutcome outcome = import::runUndo(m_api, *plan, *this);
+    setBusy(false);
+    if (m_lock)
+        m_lock->release();
+    if (import::history::enabled()) {
+        const import::Result<QString> folder = import::history::newRun(
+            QStringLiteral("undo of ") + QFileInfo(journal->path).absoluteDir().dirName());
+        if (folder) {
+            (void)import::writeUndoReport(folder.value() + QLatin1Char('/') +
+                                              QLatin1String(import::history::kReportName),
+                                          *plan, &outcome);
+        }
+    }
+    const QString done = plan->summary(true);
+    appendLog(done + QStringLiteral(".\r\n"));
+    flushLog(true);
+    m_prompts.messageBox(done.left(1).toUpper() + done.mid(1) + QLatin1Char('.'),
+                         QStringLiteral("Undo Import"),
+                         outcome.failed > 0 ? util::PromptIcon::Warning : util::PromptIcon::None);
+}
+
 void FrmMain::btnSaveLog_Click()
 {
     const QString path =
-        m_fileDialog(this, {true, QStringLiteral("Save Log"),
+        m_fileDialog(this, {true,
+                            QStringLiteral("Save Log"),
                             QStringLiteral("Text files (*.txt);;Log files (*.log);;All files (*)"),
-                            QStringLiteral("txt")});
-    if (path.isEmpty())
+                            QStringLiteral("txt"),
+                            {}});
+    if (path.isEmpty() || !mayWrite(path, QStringLiteral("The log"), QStringLiteral("Save Log")))
         return;
     // UTF-8, with the CR LF line ends the import writes.
     writeFile(path, logText().toUtf8(), QStringLiteral("Save Log"));
@@ -316,10 +453,13 @@ void FrmMain::btnSaveReport_Click()
     if (!m_reportReady)
         return;
     const QString path =
-        m_fileDialog(this, {true, QStringLiteral("Save Report"),
+        m_fileDialog(this, {true,
+                            QStringLiteral("Save Report"),
                             QStringLiteral("CSV files (*.csv);;Excel workbooks (*.xlsx)"),
-                            QStringLiteral("csv")});
-    if (path.isEmpty())
+                            QStringLiteral("csv"),
+                            {}});
+    if (path.isEmpty() ||
+        !mayWrite(path, QStringLiteral("The report"), QStringLiteral("Save Report")))
         return;
     if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
         const import::Result<void> converted = import::convertReportToXlsx(m_reportPath, path);
@@ -337,6 +477,15 @@ void FrmMain::btnSaveReport_Click()
         return;
     }
     writeFile(path, report.readAll(), QStringLiteral("Save Report"));
+}
+
+bool FrmMain::mayWrite(const QString &path, const QString &role, const QString &title)
+{
+    const import::Result<void> allowed =
+        import::checkOutputs({{path, role}}, import::filesToKeep(ui->txtFilename->text(), m_store));
+    if (!allowed)
+        m_prompts.messageBox(allowed.error().message, title, util::PromptIcon::Critical);
+    return allowed.ok();
 }
 
 bool FrmMain::writeFile(const QString &path, const QByteArray &bytes, const QString &title)
@@ -357,6 +506,17 @@ void FrmMain::showLogMenu(const QPoint &position)
     QAction *save = menu->addAction(QStringLiteral("Save log..."));
     save->setEnabled(m_btnSaveLog->isEnabled());
     connect(save, &QAction::triggered, this, &FrmMain::btnSaveLog_Click);
+    // The one thing kept between runs: each run's report, log and journal.
+    QAction *history = menu->addAction(QStringLiteral("Keep a history of runs"));
+    history->setCheckable(true);
+    history->setChecked(import::history::enabled());
+    history->setEnabled(!m_busy && qEnvironmentVariableIsEmpty("RUVELO_NO_HISTORY"));
+    history->setToolTip(import::history::folder());
+    connect(history, &QAction::toggled, this, [this](bool keep) {
+        if (const import::Result<void> set = import::history::setEnabled(keep); !set)
+            m_prompts.messageBox(set.error().message, util::applicationTitle(),
+                                 util::PromptIcon::Critical);
+    });
     menu->exec(ui->txtOutput->viewport()->mapToGlobal(position));
 }
 
@@ -377,6 +537,9 @@ void FrmMain::chkMatch_Click()
 
 void FrmMain::chkUpdateMatches_Click()
 {
+    m_chkKeepValues->setEnabled(ui->chkUpdateMatches->isChecked());
+    if (!ui->chkUpdateMatches->isChecked())
+        m_chkKeepValues->setChecked(false);
     if (ui->chkUpdateMatches->isChecked())
         m_prompts.messageBox(UpdateWarningText, QStringLiteral("Match Update Warning"),
                              util::PromptIcon::None);
@@ -412,8 +575,14 @@ void FrmMain::showAbout()
 {
     m_prompts.messageBox(
         QStringLiteral("Ruvelo %1\n\nImports contacts from Excel workbooks into GoldMine.\n"
-                       "Built with Qt %2, running on Qt %3.")
-            .arg(util::version(), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion())),
+                       "Built with Qt %2, running on Qt %3.\n\n%4")
+            .arg(util::version(), QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+                 import::history::enabled()
+                     ? QStringLiteral("Each run's report, log and journal are kept in %1 (the "
+                                      "newest %2; the log's menu turns this off).")
+                           .arg(import::history::folder())
+                           .arg(import::history::kRunsKept)
+                     : QStringLiteral("No history of runs is kept (the log's menu turns it on).")),
         QStringLiteral("About Ruvelo"), util::PromptIcon::Information);
 }
 
@@ -599,6 +768,7 @@ mapping::Profile FrmMain::profileOptions() const
     profile.emailColumn = ui->cmbEmailCol->currentText();
     profile.match = ui->chkMatch->isChecked();
     profile.updateMatches = ui->chkUpdateMatches->isChecked();
+    profile.keepValuesForEmptyCells = m_chkKeepValues->isChecked();
     profile.group = ui->chkGroup->isChecked();
     profile.groupName = ui->txtGroupName->text();
     return profile;
@@ -614,6 +784,8 @@ void FrmMain::applyProfileOptions(const mapping::Profile &profile)
     // Set as the operator would tick them, so their warnings and rules apply.
     ui->chkMatch->setChecked(profile.match);
     ui->chkUpdateMatches->setChecked(profile.match && profile.updateMatches);
+    m_chkKeepValues->setChecked(profile.match && profile.updateMatches &&
+                                profile.keepValuesForEmptyCells);
     ui->chkGroup->setChecked(profile.group);
     ui->txtGroupName->setText(profile.groupName);
 }
@@ -623,6 +795,10 @@ mapping::FrmMappings &FrmMain::ensureMappingWindow()
     if (!m_mappings) {
         m_mappings = std::make_unique<mapping::FrmMappings>(m_api, m_prompts, this);
         m_mappings->setFileDialog(m_fileDialog);
+        m_mappings->setOutputCheck([this](const QString &path) {
+            return mayWrite(path, QStringLiteral("The mapping profile"),
+                            QStringLiteral("Save Mapping Profile"));
+        });
         m_mappings->setOptionsLink({[this] { return profileOptions(); },
                                     [this](const mapping::Profile &profile) {
                                         applyProfileOptions(profile);

@@ -2,6 +2,7 @@
 
 #include "app/CheckSummary.h"
 #include "goldmine/Startup.h"
+#include "goldmine/StoreLocation.h"
 #include "import/ImportRun.h"
 #include "mapping/FileDialog.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
@@ -91,6 +93,8 @@ public:
     void btnStop_Click();
     void btnSaveLog_Click();
     void btnSaveReport_Click();
+    // Takes back what an earlier import did, after showing it and asking.
+    void btnUndo_Click();
     void chkMatch_Click();
     void chkUpdateMatches_Click();
     void chkGroup_Click();
@@ -129,12 +133,17 @@ private:
     void flushLog(bool all);
     void showLogMenu(const QPoint &position);
     bool writeFile(const QString &path, const QByteArray &bytes, const QString &title);
+    // False, having said why, when path names the workbook or a file of the
+    // GoldMine store: a save must never be written over either.
+    bool mayWrite(const QString &path, const QString &role, const QString &title);
 
     std::unique_ptr<Ui::FrmMain> ui;
     QProgressBar *m_progressBar = nullptr;
     QPushButton *m_btnStop = nullptr;
     QPushButton *m_btnSaveLog = nullptr;
     QPushButton *m_btnSaveReport = nullptr;
+    QPushButton *m_btnUndo = nullptr;
+    QCheckBox *m_chkKeepValues = nullptr;
     QShortcut *m_escape = nullptr;
     QShortcut *m_about = nullptr;
 
@@ -142,6 +151,8 @@ private:
     util::Prompts &m_prompts;
     std::unique_ptr<mapping::FrmMappings> m_mappings;
     std::unique_ptr<goldmine::ImportLock> m_lock;
+    goldmine::StoreLocation m_store;
+    goldmine::ConnectionSettings m_settings; // without the password
     FileChooser m_chooseFile;
     mapping::FileDialog m_fileDialog;
     std::function<void()> m_endProgram;

@@ -69,7 +69,8 @@ QString QtPrompts::inputBox(const QString &prompt, const QString &title, const Q
     dialog.setLabelText(prompt);
     dialog.setTextValue(defaultText);
     dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    if (dialog.exec() != QDialog::Accepted)
+    m_inputCancelled = dialog.exec() != QDialog::Accepted;
+    if (m_inputCancelled)
         return QString();
     QString answer = dialog.textValue();
     if (masked) {

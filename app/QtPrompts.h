@@ -26,6 +26,7 @@ public:
     void messageBox(const QString &text, const QString &title, util::PromptIcon icon) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText,
                      bool masked) override;
+    bool inputCancelled() const override { return m_inputCancelled; }
     bool question(const QString &text, const QString &title) override;
     void setWaitCursor(bool waiting) override;
 
@@ -36,6 +37,7 @@ private:
     QWidget *m_parent = nullptr;
     std::optional<QFont> m_font;
     bool m_waiting = false;
+    bool m_inputCancelled = false;
 };
 
 } // namespace app

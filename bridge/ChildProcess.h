@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bridge {
@@ -35,6 +36,11 @@ public:
     void kill();
     // The child's process id (0 before it started).
     long long processId() const;
+
+    // Whether an environment variable ("NAME=value") is handed to the child:
+    // only what a program needs to run, never the parent's secrets (the
+    // GoldMine password the command line reads from its environment above all).
+    static bool passedToChild(std::string_view variable);
 
 private:
     void closeHandles();

@@ -4,6 +4,7 @@
 #include "goldmine/gm7s32.h"
 
 #include <cstring>
+#include <optional>
 
 namespace bridge {
 
@@ -196,7 +197,7 @@ Server::Outcome Server::serve(std::string &body)
         }
         if (m_earlierFailed)
             return earlierFailure();
-        Outcome outcome = Outcome::Continue;
+        std::optional<int32_t> loaded;
         {
             const CText texts[] = {CText(sysDir), CText(goldDir), CText(commonDir), CText(userName),
                                    CText(password)};
@@ -204,17 +205,13 @@ Server::Outcome Server::serve(std::string &body)
             // texts hold it; theirs goes when they do.
             wipeBytes(body.data(), body.size());
             m_input.wipeBuffer();
-            const auto function = m_library.bind(bound.loadBde, "GMW_LoadBDE");
-            if (!function) {
-                outcome = unbound(kUnboundLibrary);
-            } else {
-                const int32_t loaded =
-                    function(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
-                             texts[4].c_str());
-                outcome = result(loaded);
-            }
+            if (const auto function = m_library.bind(bound.loadBde, "GMW_LoadBDE"))
+                loaded = function(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(),
+                                  texts[3].c_str(), texts[4].c_str());
         }
-        return outcome;
+        // Answered only once the texts are wiped: whoever reads the answer
+        // finds no password left in this process.
+        return loaded ? result(*loaded) : unbound(kUnboundLibrary);
     }
     case Call::DS_Query: {
         const CText sql(reader.text());

@@ -7,9 +7,17 @@
 #include "goldmine/DdeLink.h"
 #include "goldmine/GoldMineApi.h"
 #include "goldmine/ImportLock.h"
+#include "goldmine/StoreLocation.h"
+#include "import/OutputFiles.h"
+#include "import/RunHistory.h"
+#include "import/RunRecord.h"
+#include "import/Undo.h"
+#include "util/FileIdentity.h"
+
 #include "import/RowReport.h"
 #include "mapping/Profile.h"
 #include "util/Version.h"
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,75 +131,252 @@ void printProblems(const import::ImportSummary &summary)
     printOut(summary.checkText() + QLatin1Char('\n'));
 }
 
+// The run's own files, checked against the workbook, the store and each other.
+import::Result<void> checkOutputFiles(const CommandLine &commandLine,
+                                      const goldmine::ConnectionSettings &settings){
+    const QList<import::NamedFile> outputs{
+        {commandLine.reportPath, QStringLiteral("The report")},
+        {commandLine.saveProfilePath, QStringLiteral("The mapping profile")}};
+return import::checkOutputs(outputs, import::filesToKeep(commandLine.options.workbookPath,
+                                                         goldmine::locateStore(settings)));
+} // namespace
+
+// Connects to GoldMine as start-up does and checks the run's own files again
+// against the store it names; false when the run cannot start (said why).
+bool connect(const CommandLine &commandLine, goldmine::GoldMineApi &api, ConsolePrompts &prompts,
+             goldmine::ConnectionSettings &settings)
+{
+    prompts.setPasswordFile(commandLine.passwordFile);
+    settings = commandLine.settings;
+    goldmine::DdeLink link;
+    if (goldmine::RunStartup(link, api, prompts, settings) != goldmine::StartupOutcome::Ready)
+        return false;
+    if (const import::Result<void> outputs = checkOutputFiles(commandLine, settings); !outputs) {
+        printError(outputs.error().message);
+        return false;
+    }
+    return true;
+}
+
+bool keepsHistory(const CommandLine &commandLine)
+{
+    return !commandLine.noHistory && import::history::enabled();
+}
+
+// The interrupted run's journal, checked against what going on would read.
+import::Result<import::Journal> interruptedRun(const QString &path,
+                                               const goldmine::StoreLocation &store){
+    const QString folder = import::history::runFolderOf(path);
+import::Result<import::Journal> journal =
+    import::readJournal(folder + QLatin1Char('/') + QLatin1String(import::history::kJournalName));
+if (!journal)
+    return journal;
+const QFileInfo workbook(journal->workbook);
+if (!workbook.exists() || workbook.size() != journal->workbookSize ||
+    workbook.lastModified().toString(Qt::ISODateWithMs) != journal->workbookModified)
+    return import::Error{QStringLiteral("The workbook %1 has changed since the run was "
+                                        "interrupted: going on would not read the same rows.")
+                             .arg(journal->workbook),
+                         import::ErrorCode::Refused};
+if (!journal->contactDatabase.isEmpty() && !store.contactDatabase.isEmpty() &&
+    !util::sameFile(journal->contactDatabase, store.contactDatabase))
+    return import::Error{QStringLiteral("The run went into the GoldMine database %1, not %2.")
+                             .arg(journal->contactDatabase, store.contactDatabase),
+                         import::ErrorCode::Refused};
+if (journal->complete())
+    return import::Error{QStringLiteral("The run %1 went through its whole workbook: there is "
+                                        "nothing to go on with.")
+                             .arg(folder),
+                         import::ErrorCode::Refused};
+return journal;
+} // namespace cli
+
 int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
 {
-    if (!commandLine.saveProfilePath.isEmpty()) {
-        mapping::Profile profile;
-        profile.emailColumn = commandLine.options.emailColumn;
-        profile.match = commandLine.options.match;
-        profile.updateMatches = commandLine.options.updateMatches;
-        profile.group = commandLine.options.group;
-        profile.groupName = commandLine.options.groupName;
-        profile.mappings = commandLine.mappings;
-        if (const mapping::Result<void> saved =
-                mapping::writeProfile(commandLine.saveProfilePath, profile);
-            !saved) {
-            printError(saved.error().message);
+    // Before the password is asked for, as far as the command line tells.
+    if (const import::Result<void> outputs = checkOutputFiles(commandLine, commandLine.settings);
+        !outputs) {
+        printError(outputs.error().message);
+        return CouldNotStart;
+    }
+    ConsolePrompts prompts;
+    goldmine::ConnectionSettings settings;
+    if (!connect(commandLine, api, prompts, settings))
+        return CouldNotStart;
+    const goldmine::StoreLocation store = goldmine::locateStore(settings);
+
+    // Resumed, the run reads the interrupted run's workbook with its mappings
+    // and options.
+    std::optional<import::Journal> resumed;
+    import::ImportOptions options = commandLine.options;
+    mapping::Mappings mappings = commandLine.mappings;
+    if (!commandLine.resumePath.isEmpty()) {
+        import::Result<import::Journal> journal = interruptedRun(commandLine.resumePath, store);
+        if (!journal) {
+            printError(journal.error().message);
             return CouldNotStart;
         }
+        resumed = std::move(*journal);
+        options = resumed->options;
+        mappings = resumed->mappings;
     }
-
-    ConsolePrompts prompts;
-    prompts.setPasswordFile(commandLine.passwordFile);
-    goldmine::ConnectionSettings settings = commandLine.settings;
-    goldmine::DdeLink link;
-    const goldmine::StartupOutcome outcome = goldmine::RunStartup(link, api, prompts, settings);
-    if (outcome != goldmine::StartupOutcome::Ready)
-        return CouldNotStart;
 
     prompts.setQuestionAnswer(commandLine.addGroupWithExistingName,
                               QStringLiteral("give --group-exists=add to make another one."));
-    std::unique_ptr<import::RowReport> report;
-    if (!commandLine.reportPath.isEmpty()) {
-        import::Result<std::unique_ptr<import::RowReport>> opened =
-            import::openReport(commandLine.reportPath);
-        if (!opened) {
-            printError(opened.error().message);
-            return CouldNotStart;
-        }
-        report = std::move(*opened);
-    }
     const std::unique_ptr<goldmine::ImportLock> lock = goldmine::makeImportLock(settings);
     const console::StopRequests stopRequests;
-    ConsoleSink sink(commandLine.quiet, &console::StopRequests::requested);
+    ConsoleSink consoleSink(commandLine.quiet, &console::StopRequests::requested);
+    import::LoggingSink sink(consoleSink);
     import::ImportRun run(api, prompts, sink);
     run.setLock(lock.get());
-    run.setReport(report.get());
-    const import::MappingsSource mappings = [&commandLine] {
-        return commandLine.mappings;
+    if (resumed)
+        run.setResume(&*resumed);
+    // Made only once the run has passed every check before its first row: a
+    // refused run leaves the last report, profile and record as they were.
+    std::unique_ptr<import::RowReport> report;
+    std::unique_ptr<import::RunRecord> record;
+    run.setOpenOutputs([&]() -> import::Result<void> {
+        if (keepsHistory(commandLine) || resumed) {
+            import::JournalHeader header;
+            header.workbook = options.workbookPath;
+            header.sysDir = settings.sSysDir;
+            header.commonDir = settings.sCommonDir;
+            header.contactDatabase = store.contactDatabase;
+            header.options = options;
+            header.mappings = mappings;
+            import::Result<std::unique_ptr<import::RunRecord>> made =
+                resumed ? import::RunRecord::resume(*resumed)
+                        : import::RunRecord::begin(header, commandLine.dryRun);
+            if (!made)
+                return made.error();
+            record = std::move(*made);
+            run.addReport(&record->report());
+            run.setJournal(record->journal());
+            sink.setRecord(record.get());
+        }
+        if (!commandLine.saveProfilePath.isEmpty()) {
+            mapping::Profile profile;
+            profile.emailColumn = options.emailColumn;
+            profile.match = options.match;
+            profile.updateMatches = options.updateMatches;
+            profile.keepValuesForEmptyCells = options.keepValuesForEmptyCells;
+            profile.group = options.group;
+            profile.groupName = options.groupName;
+            profile.mappings = mappings;
+            if (const mapping::Result<void> saved =
+                    mapping::writeProfile(commandLine.saveProfilePath, profile);
+                !saved)
+                return import::Error{saved.error().message, import::ErrorCode::Refused};
+        }
+        if (!commandLine.reportPath.isEmpty()) {
+            import::Result<std::unique_ptr<import::RowReport>> opened =
+                import::openReport(commandLine.reportPath);
+            if (!opened)
+                return opened.error();
+            report = std::move(*opened);
+            run.addReport(report.get());
+        }
+        return {};
+    });
+    const import::MappingsSource readMappings = [&mappings] {
+        return mappings;
     };
-    const import::ImportSummary summary = commandLine.dryRun
-                                              ? run.check(commandLine.options, mappings)
-                                              : run.run(commandLine.options, mappings);
+    const import::ImportSummary summary =
+        commandLine.dryRun ? run.check(options, readMappings) : run.run(options, readMappings);
     if (!summary.started)
         return CouldNotStart;
-    if (report) {
-        if (const import::Result<void> finished = report->finish(); !finished)
+    bool reportWritten = true;
+    for (const import::Result<void> &finished :
+         {report ? report->finish() : import::Result<void>(),
+          record ? record->finish() : import::Result<void>()}) {
+        if (!finished) {
             printError(finished.error().message);
+            reportWritten = false;
+        }
     }
-    if (commandLine.dryRun)
+    if (commandLine.dryRun) {
         printProblems(summary);
-    else
+        if (commandLine.showChanges) {
+            for (const import::ContactChanges &changes : summary.changes)
+                printOut(changes.text() + QLatin1Char('\n'));
+        }
+    } else {
         printOut(summary.closingText() + QLatin1Char('\n'));
+    }
     std::fflush(stdout);
+    if (record)
+        printError(
+            QStringLiteral("The run's report, log and journal are in %1").arg(record->folder()));
     if (console::StopRequests::requested())
         return console::StopRequests::exitStatus();
+    // A report that could not be written whole is a run that did not do all it was asked.
+    if (!reportWritten)
+        return SomeRowsFailed;
     if (commandLine.dryRun) {
         const bool fails = std::any_of(summary.problems.begin(), summary.problems.end(),
                                        [](const import::Problem &p) { return p.failsRow; });
         return fails || summary.stopped ? SomeRowsFailed : AllImported;
     }
     return summary.failedRows > 0 || summary.stopped ? SomeRowsFailed : AllImported;
+}
+
+int runUndo(const CommandLine &commandLine, goldmine::GoldMineApi &api)
+{
+    const QString folder = import::history::runFolderOf(commandLine.undoPath);
+    const import::Result<import::Journal> journal = import::readJournal(
+        folder + QLatin1Char('/') + QLatin1String(import::history::kJournalName));
+    if (!journal) {
+        printError(journal.error().message);
+        return CouldNotStart;
+    }
+    ConsolePrompts prompts;
+    goldmine::ConnectionSettings settings;
+    if (!connect(commandLine, api, prompts, settings))
+        return CouldNotStart;
+    const std::unique_ptr<goldmine::ImportLock> lock = goldmine::makeImportLock(settings);
+    if (const goldmine::Result<void> locked = lock->acquire(); !locked) {
+        printError(locked.error().message);
+        return CouldNotStart;
+    }
+    // Its own check first, shown in full.
+    const import::Result<import::UndoPlan> plan = import::planUndo(api, *journal);
+    if (!plan) {
+        printError(plan.error().message);
+        return CouldNotStart;
+    }
+    for (const QString &line : plan->lines())
+        printOut(line + QLatin1Char('\n'));
+    printOut(plan->summary(false) + QStringLiteral(".\n"));
+    std::fflush(stdout);
+    if (commandLine.dryRun)
+        return AllImported;
+    ConsoleSink console(commandLine.quiet, {});
+    const import::UndoOutcome outcome = import::runUndo(api, *plan, console);
+    printOut(plan->summary(true) + QStringLiteral(".\n"));
+    std::fflush(stdout);
+    // The undo keeps its own report beside the runs.
+    if (keepsHistory(commandLine)) {
+        const import::Result<QString> undoFolder =
+            import::history::newRun(QStringLiteral("undo of ") + QFileInfo(folder).fileName());
+        const import::Result<void> written =
+            undoFolder ? import::writeUndoReport(*undoFolder + QLatin1Char('/') +
+                                                     QLatin1String(import::history::kReportName),
+                                                 *plan, &outcome)
+                       : import::Result<void>(import::Error{undoFolder.error().message});
+        if (!written)
+            printError(written.error().message);
+        else
+            printError(QStringLiteral("The undo's report is in %1").arg(*undoFolder));
+    }
+    if (!commandLine.reportPath.isEmpty()) {
+        if (const import::Result<void> written =
+                import::writeUndoReport(commandLine.reportPath, *plan, &outcome);
+            !written) {
+            printError(written.error().message);
+            return SomeRowsFailed;
+        }
+    }
+    return outcome.failed > 0 ? SomeRowsFailed : AllImported;
 }
 
 } // namespace
@@ -217,6 +402,8 @@ int runCommand(const CommandLine &commandLine, goldmine::GoldMineApi &api)
         return printColumns(commandLine.options.workbookPath);
     case Action::Dump:
         return dumpRows(commandLine.options.workbookPath);
+    case Action::Undo:
+        return runUndo(commandLine, api);
     case Action::Import:
         break;
     }

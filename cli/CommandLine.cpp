@@ -38,6 +38,23 @@ prints its rows as the import reads them, tab-separated, column names first,
 with TAB, CR, LF and backslash inside a cell written as \t, \r, \n and \\.
 Neither needs GoldMine.
 
+Changes: with --update, --dry-run reads each matched contact's fields and
+counts what the update would change ("would change 37 fields in 12 contacts, 5
+of them to empty"); --show-changes lists them field by field. With
+--keep-values-for-empty-cells an empty or all-space cell leaves the contact's
+field as it is.
+
+Run history: every run and check keeps its report, log and journal in
+~/.local/share/Ruvelo/runs (%LOCALAPPDATA%\Ruvelo\runs on Windows; the newest
+100 runs), readable by the user alone; --no-history or RUVELO_NO_HISTORY=1
+keeps none. --resume REPORT goes on with an interrupted run (REPORT is the
+report.csv in its run folder, or the folder): the rows it finished are passed
+over, the row it was in gets the steps it lacked, its contacts join its group.
+--undo REPORT takes back what a run did: the fields it updated get their old
+values back where they still hold what it wrote, the contacts it made go into
+a new group "Undo: ..." (GoldMine has no call that deletes them), its notes and
+group are listed; with --dry-run it only shows what it would do.
+
 Output: the log lines on standard output as they happen (not with --quiet),
 then the closing count; messages and errors on standard error, each starting
 with "ruvelo-import: ". On a terminal, standard error shows a progress line.
@@ -119,14 +136,32 @@ struct Options
         QStringLiteral("PATH")};
     QCommandLineOption version{QStringLiteral("version"),
                                QStringLiteral("Print the program's version and exit.")};
+    QCommandLineOption keepValues{
+        QStringLiteral("keep-values-for-empty-cells"),
+        QStringLiteral("With --update, an empty or all-space cell leaves the contact's field as "
+                       "it is.")};
+    QCommandLineOption showChanges{
+        QStringLiteral("show-changes"),
+        QStringLiteral("With --dry-run, list every field an update would change.")};
+    QCommandLineOption noHistory{QStringLiteral("no-history"),
+                                 QStringLiteral("Keep no record of this run in the run history.")};
+    QCommandLineOption resume{
+        QStringLiteral("resume"),
+        QStringLiteral("Go on with the interrupted run whose report (or run folder) this is."),
+        QStringLiteral("REPORT")};
+    QCommandLineOption undo{
+        QStringLiteral("undo"),
+        QStringLiteral("Take back what the run whose report (or run folder) this is did."),
+        QStringLiteral("REPORT")};
 
     void addTo(QCommandLineParser &parser) const
     {
         parser.setApplicationDescription(QString::fromUtf8(Description));
-        parser.addOptions({workbook, emailColumn, map,         fixed,     noMatch, update,
-                           group,    sysDir,      goldDir,     commonDir, user,    passwordFile,
-                           columns,  dump,        groupExists, quiet,     dryRun,  report,
-                           profile,  saveProfile, bridge,      help,      version});
+        parser.addOptions({workbook,    emailColumn, map,         fixed,     noMatch, update,
+                           group,       sysDir,      goldDir,     commonDir, user,    passwordFile,
+                           columns,     dump,        groupExists, quiet,     dryRun,  report,
+                           profile,     saveProfile, bridge,      help,      version, keepValues,
+                           showChanges, noHistory,   resume,      undo});
     }
 };
 
@@ -164,8 +199,23 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument: ") +
                      parser.positionalArguments().first());
-    if (!parser.isSet(o.workbook))
+    // A run to resume or undo names its own workbook.
+    if (parser.isSet(o.resume) && parser.isSet(o.undo))
+        return usage(QStringLiteral("--resume and --undo cannot go together"));
+    if (parser.isSet(o.resume) || parser.isSet(o.undo)) {
+        const bool resuming = parser.isSet(o.resume);
+        for (const QCommandLineOption *other :
+             {&o.workbook, &o.emailColumn, &o.map, &o.fixed, &o.noMatch, &o.update, &o.group,
+              &o.profile, &o.saveProfile, &o.keepValues, &o.columns, &o.dump}) {
+            if (parser.isSet(*other))
+                return usage(QStringLiteral("--%1 takes the run's own workbook, mappings and "
+                                            "options: it cannot go with --%2")
+                                 .arg(resuming ? QStringLiteral("resume") : QStringLiteral("undo"),
+                                      other->names().constLast()));
+        }
+    } else if (!parser.isSet(o.workbook)) {
         return usage(QStringLiteral("--workbook FILE is required (see --help)"));
+    }
     line.options.workbookPath = parser.value(o.workbook);
     const bool columns = parser.isSet(o.columns);
     const bool dump = parser.isSet(o.dump);
@@ -193,6 +243,7 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
         line.options.updateMatches = profile->updateMatches;
         line.options.group = profile->group;
         line.options.groupName = profile->groupName;
+        line.options.keepValuesForEmptyCells = profile->keepValuesForEmptyCells;
         line.mappings = profile->mappings;
     }
 
@@ -217,8 +268,12 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
         line.options.emailColumn = parser.value(o.emailColumn);
     if (parser.isSet(o.noMatch))
         line.options.match = false;
-    if (parser.isSet(o.update))
+    // Updating needs matching: a profile saved without it does not switch
+    // the command line's --update off.
+    if (parser.isSet(o.update)) {
         line.options.updateMatches = true;
+        line.options.match = true;
+    }
     line.options.updateMatches = line.options.match && line.options.updateMatches;
     if (parser.isSet(o.group)) {
         line.options.group = true;
@@ -229,7 +284,8 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
         return usage(QStringLiteral("--group-exists takes refuse or add, not: ") + groupExists);
     line.addGroupWithExistingName = groupExists == QLatin1String("add");
     // Without the column every row would be written as new, every time.
-    if (line.action == Action::Import && line.options.match && line.options.emailColumn.isEmpty())
+    if (line.action == Action::Import && !parser.isSet(o.resume) && !parser.isSet(o.undo) &&
+        line.options.match && line.options.emailColumn.isEmpty())
         return usage(QStringLiteral("--email-column NAME is required unless --no-match is given"));
 
     const QList<const QCommandLineOption *> given = {&o.sysDir, &o.goldDir, &o.commonDir, &o.user};
@@ -248,6 +304,14 @@ Result<CommandLine> parseCommandLine(const QStringList &arguments)
     line.reportPath = parser.value(o.report);
     line.saveProfilePath = parser.value(o.saveProfile);
     line.bridgePath = parser.value(o.bridge);
+    if (parser.isSet(o.keepValues))
+        line.options.keepValuesForEmptyCells = true;
+    line.showChanges = parser.isSet(o.showChanges);
+    line.noHistory = parser.isSet(o.noHistory);
+    line.resumePath = parser.value(o.resume);
+    line.undoPath = parser.value(o.undo);
+    if (!line.undoPath.isEmpty())
+        line.action = Action::Undo;
     return line;
 }
 

@@ -24,6 +24,7 @@ enum class Action {
     Import,  // the import run
     Columns, // print the first table's column names
     Dump,    // print the first table's rows
+    Undo,    // take back what an earlier run did
     Help,
     Version,
 };
@@ -42,11 +43,15 @@ struct CommandLine
     QString passwordFile;
     // --group-exists=add: make the run's group even when one of that name exists.
     bool addGroupWithExistingName = false;
-    bool quiet = false;      // no per-row log lines on standard output
-    bool dryRun = false;     // check the rows, write nothing
-    QString reportPath;      // the per-row report, when asked for
-    QString saveProfilePath; // where to save the run's mappings and options
-    QString bridgePath;      // reach the API through this gm7bridge ("" by default)
+    bool quiet = false;       // no per-row log lines on standard output
+    bool dryRun = false;      // check the rows, write nothing
+    QString reportPath;       // the per-row report, when asked for
+    QString saveProfilePath;  // where to save the run's mappings and options
+    QString bridgePath;       // reach the API through this gm7bridge ("" by default)
+    bool showChanges = false; // a dry run lists every field an update would change
+    bool noHistory = false;   // keep no record in the run history
+    QString resumePath;       // the interrupted run to go on with
+    QString undoPath;         // the run to take back
 };
 
 // Reads the arguments (the program's name first, as QCoreApplication gives

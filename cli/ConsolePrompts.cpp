@@ -58,9 +58,15 @@ QString ConsolePrompts::inputBox(const QString &prompt, const QString &title,
         return console::readHiddenLine(title + QStringLiteral(": ") + prompt);
     }
     // The password: the environment first, then a file, then the terminal.
-    if (const char *fromEnvironment = std::getenv("RUVELO_PASSWORD"))
-        return util::secretFromLocal8Bit(fromEnvironment,
-                                         static_cast<qsizetype>(std::strlen(fromEnvironment)));
+    if (char *fromEnvironment = std::getenv("RUVELO_PASSWORD")) {
+        const size_t size = std::strlen(fromEnvironment);
+        QString password = util::secretFromLocal8Bit(fromEnvironment, static_cast<qsizetype>(size));
+        // Gone from the environment once read, so that nothing started from
+        // here inherits it, and wiped, since removing a variable frees nothing.
+        wipe(fromEnvironment, size);
+        qunsetenv("RUVELO_PASSWORD");
+        return password;
+    }
     if (!m_passwordFile.isEmpty()) {
         QFile file(m_passwordFile);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {

@@ -15,7 +15,9 @@ function(ruvelo_add_test)
     RUVELO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     RUVELO_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  # No test keeps a run history unless it asks for one in a folder of its own.
+  set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+          "RUVELO_NO_HISTORY=1")
   # Wine drops QT_ variables; it passes WINEQT_ ones on without WINE. Qt
   # Test writes to the debugger, not to standard output, without a console.
   set(wine "")

@@ -328,7 +328,50 @@ const TextConventions &conventions()
     return instance;
 }
 
-QString numberText(double value)
+QString timeText(const QTime &time)
+{
+    const TextConventions &c = conventions();
+    const bool seconds = time.second() != 0 || time.msec() != 0;
+    const CompiledFormat &fast = seconds ? c.fastTimeWithSeconds : c.fastTime;
+    if (fast.usable())
+        return fast.apply(QDate(), time);
+    return c.locale.toString(time, seconds ? c.timeWithSeconds : c.shortTime);
+}
+
+// An elapsed time in the system's time format, with seconds when there are
+// any, as a time of day would show them.
+QString durationText(qint64 milliseconds)
+{
+    const TextConventions &c = conventions();
+    const qint64 total = milliseconds < 0 ? -milliseconds : milliseconds;
+    const qint64 hours = total / 3600000;
+    const int minutes = int(total / 60000 % 60);
+    const int seconds = int(total / 1000 % 60);
+    const bool withSeconds = total % 60000 != 0;
+    const CompiledFormat &fast = withSeconds ? c.fastTimeWithSeconds : c.fastTime;
+    QString text;
+    if (fast.usable()) {
+        text = fast.elapsed(hours, minutes, seconds);
+    } else {
+        // A format this program does not take apart: hours, minutes and seconds.
+        text = QStringLiteral("%1:%2").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'));
+        if (withSeconds)
+            text += QStringLiteral(":%1").arg(seconds, 2, 10, QLatin1Char('0'));
+    }
+    return milliseconds < 0 ? QLatin1Char('-') + text : text;
+}
+
+QString dateText(const QDate &date)
+{
+    const TextConventions &c = conventions();
+    if (c.fastDate.usable() && date.year() > 0)
+        return c.fastDate.apply(date, QTime());
+    return c.locale.toString(date, c.shortDate);
+}
+
+} // namespace
+
+QString generalNumberText(double value)
 {
     if (std::isnan(value))
         return QStringLiteral("NaN");
@@ -380,49 +423,6 @@ QString numberText(double value)
     return result;
 }
 
-QString timeText(const QTime &time)
-{
-    const TextConventions &c = conventions();
-    const bool seconds = time.second() != 0 || time.msec() != 0;
-    const CompiledFormat &fast = seconds ? c.fastTimeWithSeconds : c.fastTime;
-    if (fast.usable())
-        return fast.apply(QDate(), time);
-    return c.locale.toString(time, seconds ? c.timeWithSeconds : c.shortTime);
-}
-
-// An elapsed time in the system's time format, with seconds when there are
-// any, as a time of day would show them.
-QString durationText(qint64 milliseconds)
-{
-    const TextConventions &c = conventions();
-    const qint64 total = milliseconds < 0 ? -milliseconds : milliseconds;
-    const qint64 hours = total / 3600000;
-    const int minutes = int(total / 60000 % 60);
-    const int seconds = int(total / 1000 % 60);
-    const bool withSeconds = total % 60000 != 0;
-    const CompiledFormat &fast = withSeconds ? c.fastTimeWithSeconds : c.fastTime;
-    QString text;
-    if (fast.usable()) {
-        text = fast.elapsed(hours, minutes, seconds);
-    } else {
-        // A format this program does not take apart: hours, minutes and seconds.
-        text = QStringLiteral("%1:%2").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'));
-        if (withSeconds)
-            text += QStringLiteral(":%1").arg(seconds, 2, 10, QLatin1Char('0'));
-    }
-    return milliseconds < 0 ? QLatin1Char('-') + text : text;
-}
-
-QString dateText(const QDate &date)
-{
-    const TextConventions &c = conventions();
-    if (c.fastDate.usable() && date.year() > 0)
-        return c.fastDate.apply(date, QTime());
-    return c.locale.toString(date, c.shortDate);
-}
-
-} // namespace
-
 QString VariantToText(const QVariant &value)
 {
     if (value.isNull())
@@ -432,7 +432,7 @@ QString VariantToText(const QVariant &value)
         return value.toString();
     case QMetaType::Double:
     case QMetaType::Float:
-        return numberText(value.toDouble());
+        return generalNumberText(value.toDouble());
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     // An invalid date or time has no fields to show.

@@ -10,4 +10,9 @@ namespace excel {
 // errors as their text.
 QString VariantToText(const QVariant &value);
 
+// A number as the General format shows it here: plain decimal notation with up
+// to fifteen significant digits and the system's decimal point, never an
+// exponent (long phone numbers stay whole).
+QString generalNumberText(double value);
+
 } // namespace excel

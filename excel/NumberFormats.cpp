@@ -1,6 +1,7 @@
 #include "excel/NumberFormats.h"
 
 #include "excel/Duration.h"
+#include "excel/NumberFormat.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -24,79 +25,7 @@ DateKind builtinFormatKind(int id)
 
 DateKind formatCodeKind(const QString &code)
 {
-    bool hasDate = false;
-    bool hasMonthOrMinute = false;
-    bool hasTime = false;
-    const qsizetype size = code.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = code.at(i);
-        switch (c.unicode()) {
-        case ';':
-            i = size; // only the first section decides
-            break;
-        case '"': {
-            const qsizetype end = code.indexOf(QLatin1Char('"'), i + 1);
-            i = end < 0 ? size : end;
-            break;
-        }
-        case '\\':
-        case '_':
-        case '*':
-            ++i; // the next character is a literal or a fill
-            break;
-        case '[': {
-            const qsizetype end = code.indexOf(QLatin1Char(']'), i + 1);
-            const QString inner = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
-            // Elapsed time: [h], [mm], [ss]; anything else is a colour, locale or condition.
-            if (!inner.isEmpty() && (inner.count(inner.at(0)) == inner.size()) &&
-                (inner.at(0) == QLatin1Char('h') || inner.at(0) == QLatin1Char('m') ||
-                 inner.at(0) == QLatin1Char('s')))
-                hasTime = true;
-            i = end < 0 ? size : end;
-            break;
-        }
-        case 'G':
-        case 'g':
-            if (code.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-                i += 6;
-            break;
-        case 'A':
-        case 'a':
-            // AM/PM and A/P mark a clock time, not a date.
-            if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0)
-                i += 4;
-            else if (code.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0)
-                i += 2;
-            break;
-        case 'y':
-        case 'Y':
-        case 'd':
-        case 'D':
-            hasDate = true;
-            break;
-        case 'm':
-        case 'M':
-            hasMonthOrMinute = true;
-            break;
-        case 'h':
-        case 'H':
-        case 's':
-        case 'S':
-            hasTime = true;
-            break;
-        default:
-            break;
-        }
-    }
-    // "m" is a month next to dates or alone, a minute next to hours or seconds.
-    const bool date = hasDate || (hasMonthOrMinute && !hasTime);
-    if (date && hasTime)
-        return DateKind::DateTime;
-    if (date)
-        return DateKind::Date;
-    if (hasTime)
-        return DateKind::Time;
-    return DateKind::None;
+    return NumberFormat(code).dateKind();
 }
 
 QVariant serialToVariant(double serial, DateKind kind, bool date1904)

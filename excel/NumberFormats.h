@@ -12,7 +12,7 @@ enum class DateKind : std::uint8_t { None, Date, Time, DateTime };
 
 // Excel's built-in formats by id (those no file spells out).
 DateKind builtinFormatKind(int id);
-// A format code's kind, from its first section.
+// A format code's kind, from its first number section (NumberFormat::dateKind).
 DateKind formatCodeKind(const QString &code);
 
 // A serial day number as a date, time or date-time variant; values no date

@@ -1,5 +1,6 @@
 #include "excel/SheetRows.h"
 
+#include "excel/Faults.h"
 #include "excel/Limits.h"
 
 #include <algorithm>

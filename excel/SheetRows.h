@@ -1,6 +1,6 @@
 #pragma once
 
-#include "excel/SheetSource.h"
+#include "excel/SheetCells.h"
 
 #include <deque>
 

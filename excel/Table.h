@@ -1,7 +1,7 @@
 #pragma once
 
 #include "excel/SheetRows.h"
-#include "excel/SheetSource.h"
+#include "excel/WorkbookFile.h"
 
 #include <QHash>
 #include <QSet>

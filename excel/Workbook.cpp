@@ -1,5 +1,7 @@
 #include "excel/Workbook.h"
 
+#include "excel/Faults.h"
+
 #include <QFileInfo>
 
 namespace excel {

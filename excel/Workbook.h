@@ -3,8 +3,8 @@
 #include "excel/CellError.h"
 #include "excel/CellText.h"
 #include "excel/Errors.h"
-#include "excel/SheetSource.h"
 #include "excel/Table.h"
+#include "excel/WorkbookFile.h"
 
 #include <QString>
 #include <QStringList>

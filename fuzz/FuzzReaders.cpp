@@ -1,10 +1,13 @@
 #include "fuzz/FuzzReaders.h"
 
 #include "excel/CellText.h"
-#include "excel/SheetSource.h"
 #include "excel/Table.h"
+#include "excel/WorkbookFile.h"
+#include "excel/xls/CompoundDocument.h"
 
 #include <QByteArray>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,6 +69,39 @@ ReadOutcome readCsv(const uint8_t *data, size_t size)
     return readAll(&excel::openCsvBuffer, data, size);
 }
 
+ReadOutcome readCompoundDocument(const uint8_t *data, size_t size)
+{
+    ReadOutcome outcome;
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const auto document = excel::CompoundDocument::openMemory(bytes);
+    if (!document) {
+        outcome.failure = document.error().message;
+        return outcome;
+    }
+    // Streams may share their sectors: a bounded number of them keeps one
+    // input's work in proportion to its size.
+    constexpr size_t maxStreams = 64;
+    quint8 buffer[4096];
+    for (const excel::CompoundDocument::Entry &entry : document->rootEntries()) {
+        if (!entry.stream || outcome.rows == maxStreams)
+            continue;
+        excel::CompoundStream stream = document->openStream(entry);
+        while (stream.position() < stream.size()) {
+            const size_t step = static_cast<size_t>(
+                std::min<quint64>(sizeof buffer, stream.size() - stream.position()));
+            const excel::Result<void> read = stream.read(buffer, step);
+            if (!read) {
+                outcome.failure = read.error().message;
+                return outcome;
+            }
+        }
+        ++outcome.rows;
+    }
+    outcome.read = true;
+    return outcome;
+}
+
 int fuzzXlsx(const uint8_t *data, size_t size)
 {
     (void)readXlsx(data, size);
@@ -81,5 +117,11 @@ int fuzzXls(const uint8_t *data, size_t size)
 int fuzzCsv(const uint8_t *data, size_t size)
 {
     (void)readCsv(data, size);
+    return 0;
+}
+
+int fuzzCompoundDocument(const uint8_t *data, size_t size)
+{
+    (void)readCompoundDocument(data, size);
     return 0;
 }

@@ -21,8 +21,12 @@ struct ReadOutcome
 ReadOutcome readXlsx(const uint8_t *data, size_t size);
 ReadOutcome readXls(const uint8_t *data, size_t size);
 ReadOutcome readCsv(const uint8_t *data, size_t size);
+// Opens a compound document held in memory and reads each of its root's
+// streams to the end (rows counts the streams read).
+ReadOutcome readCompoundDocument(const uint8_t *data, size_t size);
 
 // The libFuzzer entry points: the readings above, always 0.
 int fuzzXlsx(const uint8_t *data, size_t size);
 int fuzzXls(const uint8_t *data, size_t size);
 int fuzzCsv(const uint8_t *data, size_t size);
+int fuzzCompoundDocument(const uint8_t *data, size_t size);

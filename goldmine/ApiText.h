@@ -23,6 +23,8 @@ std::pair<QString, QString> splitAtApiCharacter(const QString &text, qsizetype c
 inline constexpr qsizetype kEmailReferenceWidth = 35;
 inline constexpr qsizetype kEmailOverflowWidth = 40;
 inline constexpr qsizetype kEmailRecordWidth = kEmailReferenceWidth + kEmailOverflowWidth;
+// A contact group's name (REF of its CONTGRPS record).
+inline constexpr qsizetype kGroupNameWidth = 60;
 
 // The program's text as the GoldMine API takes it: the system's 8-bit code
 // page (the ANSI code page on Windows, never best-fit; UTF-8 on Linux).

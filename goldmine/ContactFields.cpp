@@ -19,24 +19,57 @@ Result<QStringList> ReadContactFieldNames(GoldMineApi &api, const LetEventsRun &
     return answer->values;
 }
 
-Result<qsizetype> ReadFieldWidth(GoldMineApi &api, const QString &field)
+Result<FieldInfo> ReadFieldInfo(GoldMineApi &api, const QString &field)
 {
-    // Both live in the e-mail record's reference and overflow fields.
-    if (field.compare(QLatin1String("Email"), Qt::CaseInsensitive) == 0 ||
-        field.compare(WebsiteField, Qt::CaseInsensitive) == 0)
-        return kEmailRecordWidth;
-    const Result<QueryAnswer> answer =
-        RunSqlQuery(api, sql::contactFieldWidth(field), kFetchFewRecords);
-    if (!answer)
-        return answer.error();
-    const QString width = answer->values.isEmpty() ? QString() : answer->values.constLast();
-    if (width.isEmpty() && !answer->complete)
-        return Error{
-            QStringLiteral("GoldMine's answer about the field %1 was cut short.").arg(field),
-            ErrorCode::AnswerCutShort};
+    FieldInfo info;
+    info.name = field;
+    // It lives in a support record's reference and overflow fields.
+    if (field.compare(WebsiteField, Qt::CaseInsensitive) == 0) {
+        info.place = FieldInfo::Place::WebSiteRecord;
+        info.width = kEmailRecordWidth;
+        return info;
+    }
+    const Result<QList<QStringList>> records =
+        RunSqlRecords(api, sql::contactFieldDefinition(field), kFetchFewRecords);
+    if (!records)
+        return records.error();
+    if (records->isEmpty())
+        return info;
+    const QStringList &definition = records->constLast(); // dbfname, field_type, field_len
+    const QString table = definition.value(0).trimmed().toUpper();
+    info.place = table == QLatin1String("CONTACT2") ? FieldInfo::Place::Contact2
+                                                    : FieldInfo::Place::Contact1;
     bool isNumber = false;
-    const qsizetype characters = width.trimmed().toLongLong(&isNumber);
-    return isNumber && characters > 0 ? characters : 0;
+    const qsizetype characters = definition.value(2).trimmed().toLongLong(&isNumber);
+    // A memo has no length worth checking.
+    if (definition.value(1).trimmed().compare(QLatin1String("M"), Qt::CaseInsensitive) != 0 &&
+        isNumber && characters > 0)
+        info.width = characters;
+    return info;
+}
+
+Result<std::optional<QStringList>> ReadContactValues(GoldMineApi &api, const RecordId &recid,
+                                                     const QList<FieldInfo> &fields)
+{
+    const Result<QList<QStringList>> records =
+        RunSqlRecords(api, sql::contactValues(recid, fields), kFetchFewRecords);
+    if (!records)
+        return records.error();
+    if (records->isEmpty())
+        return std::optional<QStringList>();
+    QStringList values;
+    const QStringList &record = records->constFirst();
+    // The web site's reference and overflow come as two columns.
+    qsizetype column = 0;
+    for (const FieldInfo &field : fields) {
+        if (field.place == FieldInfo::Place::WebSiteRecord) {
+            values.append(record.value(column) + record.value(column + 1));
+            column += 2;
+        } else {
+            values.append(record.value(column++));
+        }
+    }
+    return std::optional<QStringList>(values);
 }
 
 } // namespace goldmine

@@ -15,9 +15,23 @@ extern const QString WebsiteField;
 // its answer was cut short before naming a field.
 Result<QStringList> ReadContactFieldNames(GoldMineApi &api, const LetEventsRun &letEventsRun = {});
 
-// How many characters a contact field holds: the field's length in GoldMine's
-// field definitions, the e-mail record's room for "Email" and "Website", and 0
-// (no limit) for a memo.
-Result<qsizetype> ReadFieldWidth(GoldMineApi &api, const QString &field);
+// Where a contact field is kept and how many characters it holds.
+struct FieldInfo
+{
+    enum class Place { Contact1, Contact2, WebSiteRecord, Unknown };
+    Place place = Place::Unknown;
+    QString name;        // the field as GoldMine names it
+    qsizetype width = 0; // 0: no limit (a memo)
+};
+
+// A contact field's place and width from GoldMine's field definitions;
+// "Website" lives in its own support record, with the e-mail record's room.
+Result<FieldInfo> ReadFieldInfo(GoldMineApi &api, const QString &field);
+
+// The contact's values of the fields as they stand, in the fields' order,
+// with one query; nothing when no contact has the record id. A field of an
+// unknown place reads as empty.
+Result<std::optional<QStringList>> ReadContactValues(GoldMineApi &api, const RecordId &recid,
+                                                     const QList<FieldInfo> &fields);
 
 } // namespace goldmine

@@ -1,6 +1,7 @@
 #include "goldmine/ImportLock.h"
 
 #include "goldmine/Startup.h"
+#include "goldmine/StoreLocation.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -207,6 +208,16 @@ QString fileNamePart(const QString &alias)
 
 std::unique_ptr<ImportLock> makeImportLock(const ConnectionSettings &settings)
 {
+    // Beside the contact database itself when its file is known, so that two
+    // aliases of one database (or two system folders naming it) share one lock.
+    const QString database = locateStore(settings).contactDatabase;
+    if (!database.isEmpty() && QFileInfo::exists(database)) {
+        const QFileInfo file(QFileInfo(database).canonicalFilePath());
+        return std::make_unique<FileImportLock>(file.absolutePath() + QLatin1Char('/') +
+                                                    file.fileName() +
+                                                    QStringLiteral(".ruvelo-import.lock"),
+                                                settings.sUserName);
+    }
     const QString name = QStringLiteral("ruvelo-import.") + fileNamePart(settings.sCommonDir);
     // In GoldMine's system directory, where every importer of the database
     // meets. When that folder is not to be seen from here (the API library

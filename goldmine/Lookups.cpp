@@ -59,12 +59,10 @@ Result<std::optional<QString>> lastValue(const Result<QueryAnswer> &answer, cons
     return std::optional<QString>(last);
 }
 
-} // namespace
-
-Result<QueryAnswer> RunSqlQuery(GoldMineApi &api, const QString &sql, int32_t sizingCount,
-                                const LetEventsRun &letEventsRun)
+// The fetch text of one query: its answer's header and records, as the API's
+// reading call leaves them (empty when the fetch gave nothing).
+Result<QString> fetchText(GoldMineApi &api, const QString &sql, int32_t sizingCount)
 {
-    QueryAnswer answer;
     const int32_t handle = api.GMW_DS_Query(sql);
     if (handle <= 0) {
         api.GMW_DS_Close(handle);
@@ -77,6 +75,7 @@ Result<QueryAnswer> RunSqlQuery(GoldMineApi &api, const QString &sql, int32_t si
                          : stopped,
                      ErrorCode::QueryFailed};
     }
+    QString text;
     char sizingBuffer[1] = {'\0'};
     const int32_t bufferSize = api.GMW_DS_Fetch(handle, sizingBuffer, 0, sizingCount);
     if (bufferSize >= -1) {
@@ -85,10 +84,45 @@ Result<QueryAnswer> RunSqlQuery(GoldMineApi &api, const QString &sql, int32_t si
         const int32_t textLength = api.GMW_DS_Fetch(handle, buffer.data(), bufferSize, 0);
         // A length beyond the buffer would read what the library never wrote.
         if (textLength > 0 && textLength <= bufferSize)
-            answer = readFetchText(QString::fromLocal8Bit(buffer.data(), textLength), letEventsRun);
+            text = QString::fromLocal8Bit(buffer.data(), textLength);
     }
     api.GMW_DS_Close(handle);
-    return answer;
+    return text;
+}
+
+} // namespace
+
+Result<QueryAnswer> RunSqlQuery(GoldMineApi &api, const QString &sql, int32_t sizingCount,
+                                const LetEventsRun &letEventsRun)
+{
+    const Result<QString> text = fetchText(api, sql, sizingCount);
+    if (!text)
+        return text.error();
+    return readFetchText(*text, letEventsRun);
+}
+
+Result<QList<QStringList>> RunSqlRecords(GoldMineApi &api, const QString &sql, int32_t sizingCount)
+{
+    const Result<QString> text = fetchText(api, sql, sizingCount);
+    if (!text)
+        return text.error();
+    // A record of several fields: each field ends with CR, the record with CR
+    // and one more character.
+    QList<QStringList> records;
+    bool isNumber = false;
+    const short numberOfRecords = text->mid(5, 4).trimmed().toShort(&isNumber);
+    qsizetype start = 11;
+    while (isNumber && start < text->size() - 1 && records.size() != numberOfRecords) {
+        const qsizetype end = text->indexOf(QLatin1String("\r\n"), start);
+        if (end < 0)
+            break;
+        records.append(text->mid(start, end - start).split(QLatin1Char('\r')));
+        start = end + 2;
+    }
+    if (!isNumber || records.size() != numberOfRecords)
+        return Error{QStringLiteral("GoldMine's answer to a query was cut short."),
+                     ErrorCode::AnswerCutShort};
+    return records;
 }
 
 void showLookupFailure(util::Prompts &prompts, const Error &error, const QString &title)
@@ -104,15 +138,18 @@ Result<std::optional<EmailOwner>> EmailExists(GoldMineApi &api, const QString &e
     // reference and the rest in its overflow: a longer address must match in
     // both, or two addresses sharing their beginning would be one contact.
     const auto [reference, overflow] = splitAtApiCharacter(email, kEmailReferenceWidth);
-    const Result<std::optional<QString>> recid =
-        lastValue(RunSqlQuery(api, sql::contactsWithEmail(reference, overflow), kFetchManyRecords,
-                              letEventsRun),
-                  QStringLiteral("e-mail lookup"));
+    const Result<QueryAnswer> answer = RunSqlQuery(api, sql::contactsWithEmail(reference, overflow),
+                                                   kFetchManyRecords, letEventsRun);
+    const Result<std::optional<QString>> recid = lastValue(answer, QStringLiteral("e-mail lookup"));
     if (!recid)
         return recid.error();
     if (!*recid)
         return std::optional<EmailOwner>();
-    return std::optional<EmailOwner>(EmailOwner{**recid});
+    // The query lists the oldest contact last: of several, always the same one.
+    QStringList contacts = answer->values;
+    contacts.removeAll(QString());
+    contacts.removeDuplicates();
+    return std::optional<EmailOwner>(EmailOwner{**recid, int(contacts.size())});
 }
 
 Result<std::optional<QString>> GetAccountno(GoldMineApi &api, const RecordId &recid,

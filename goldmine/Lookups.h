@@ -38,6 +38,11 @@ struct QueryAnswer
 Result<QueryAnswer> RunSqlQuery(GoldMineApi &api, const QString &sql, int32_t sizingCount,
                                 const LetEventsRun &letEventsRun = {});
 
+// Runs one SQL text whose records have several fields; each record's fields
+// in the order the query names them. An answer that does not hold every
+// record it announces fails with AnswerCutShort.
+Result<QList<QStringList>> RunSqlRecords(GoldMineApi &api, const QString &sql, int32_t sizingCount);
+
 // Shows why a lookup failed under the caller's title, with the default pointer.
 void showLookupFailure(util::Prompts &prompts, const Error &error, const QString &title);
 
@@ -45,6 +50,8 @@ void showLookupFailure(util::Prompts &prompts, const Error &error, const QString
 struct EmailOwner
 {
     RecordId recid;
+    // How many contacts hold the address; of several, recid is the oldest's.
+    int contacts = 1;
 };
 
 // The contact whose e-mail record holds the address, or none. Fails with

@@ -32,6 +32,9 @@ public:
     // before the first row.
     void beginRun();
     int32_t CreateImportGroup(const QString &groupName);
+    // The group an interrupted run made, for its rows still to join.
+    void useGroup(const QString &groupNo) { m_groupNo = groupNo; }
+    const QString &groupNo() const { return m_groupNo; }
     // Empties the contact container and gives the row fresh member containers.
     void beginRow();
 

@@ -14,8 +14,10 @@ struct ImportOptions
     QString emailColumn;        // cmbEmailCol; empty when no column was chosen
     bool match = true;          // chkMatch
     bool updateMatches = false; // chkUpdateMatches
-    bool group = false;         // chkGroup
-    QString groupName;          // txtGroupName
+    // An empty or all-space cell leaves the matched contact's field as it is.
+    bool keepValuesForEmptyCells = false;
+    bool group = false; // chkGroup
+    QString groupName;  // txtGroupName
 };
 
 // Where a run reports as it goes: the window, the command line or a test.

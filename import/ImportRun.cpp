@@ -1,5 +1,7 @@
 #include "import/ImportRun.h"
 
+#include "import/Journal.h"
+
 #include "excel/Workbook.h"
 #include "goldmine/ImportLock.h"
 #include "import/Preflight.h"
@@ -93,6 +95,7 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
 {
     ImportSummary summary;
     summary.check = check;
+    summary.updating = options.match && options.updateMatches;
     Busy busy(m_sink);
     LockHold lock(check ? nullptr : m_lock);
     if (const goldmine::Result<void> locked = lock.acquire(); !locked) {
@@ -105,7 +108,12 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
     const auto letEventsRun = [this] {
         m_sink.processEvents();
     };
-    Result<RunPlan> planned = preflight(m_api, m_prompts, options, mappings, letEventsRun);
+    Result<RunPlan> planned = preflight(m_api, m_prompts, options, mappings, letEventsRun,
+                                        !check && m_resumed && !m_resumed->groupNo.isEmpty());
+    if (planned && m_openOutputs) {
+        if (const Result<void> opened = m_openOutputs(); !opened)
+            planned = opened.error();
+    }
     if (!planned) {
         busy.end();
         const Error &refusal = planned.error();
@@ -127,6 +135,12 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
         checker.emplace(m_api, m_prompts, m_sink, options, plan, summary);
     else
         importer.emplace(m_api, m_prompts, m_sink, options, plan, summary);
+    m_reports.removeAll(nullptr);
+    if (importer) {
+        importer->setRecordChanges(!m_reports.isEmpty() || m_journal);
+        importer->setJournal(m_journal);
+        importer->setResume(m_resumed);
+    }
     const bool goOn = check || importer->beginRun();
     int64_t count = 0;
     bool atEnd = plan.atEnd;
@@ -145,12 +159,19 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
         }
         ++count;
         const RowEnd end = check ? checker->checkRow(count) : importer->importRow(count);
-        if (end.failed)
-            ++summary.failedRows;
-        if (end.hadProblem)
-            ++summary.problemRows;
-        if (m_report)
-            m_report->write(end.record);
+        if (end.skipped) {
+            ++summary.resumedAfter;
+        } else {
+            if (end.failed)
+                ++summary.failedRows;
+            if (end.hadProblem)
+                ++summary.problemRows;
+            // A check shows them; a run's record (its report) keeps them.
+            if (check && !end.record.changes.isEmpty())
+                summary.changes.append({end.record.row, end.record.email, end.record.changes});
+            for (RowReport *report : std::as_const(m_reports))
+                report->write(end.record);
+        }
         m_sink.rowDone(count);
         if (end.stop) {
             if (end.logStopReason)
@@ -173,7 +194,11 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
     }
     if (!goOn)
         summary.stopped = true;
+    if (checker)
+        checker->finish();
     summary.rows = count;
+    if (m_journal)
+        m_journal->finished(count, summary.stopped);
     return summary;
 }
 

@@ -64,7 +64,8 @@ Result<void> findColumns(RunPlan &plan, const ImportOptions &options,
     if (!options.emailColumn.isEmpty())
         plan.emailColumn = find(options.emailColumn);
     for (const mapping::Mapping &mapping : mappings) {
-        PreparedMapping prepared{mapping};
+        PreparedMapping prepared;
+        prepared.mapping = mapping;
         if (!mapping.isFixedText())
             prepared.column = find(mapping.source);
         plan.mappings.append(prepared);
@@ -112,17 +113,18 @@ Result<void> checkFields(RunPlan &plan, goldmine::GoldMineApi &api, util::Prompt
                                         "contact fields that GoldMine offers:\n") +
                          refused.join(QLatin1Char('\n')) + NothingImported);
 
-    QHash<QString, qsizetype> widths;
+    QHash<QString, goldmine::FieldInfo> fields;
     for (PreparedMapping &prepared : plan.mappings) {
         const QString &field = prepared.mapping.field;
         const QString key = field.toUpper();
-        if (!widths.contains(key)) {
-            const goldmine::Result<qsizetype> width = goldmine::ReadFieldWidth(api, field);
-            if (!width && width.error().code == goldmine::ErrorCode::QueryFailed)
-                goldmine::showLookupFailure(prompts, width.error(), FieldListFailureTitle);
-            widths.insert(key, width ? *width : 0);
+        if (!fields.contains(key)) {
+            goldmine::Result<goldmine::FieldInfo> info = goldmine::ReadFieldInfo(api, field);
+            if (!info && info.error().code == goldmine::ErrorCode::QueryFailed)
+                goldmine::showLookupFailure(prompts, info.error(), FieldListFailureTitle);
+            fields.insert(key, info ? *info : goldmine::FieldInfo{{}, field, 0});
         }
-        prepared.width = widths.value(key);
+        prepared.field = fields.value(key);
+        prepared.width = prepared.field.width;
         if (prepared.mapping.isFixedText() && prepared.width > 0) {
             const qsizetype length = goldmine::apiCharacterCount(prepared.mapping.source);
             if (length > prepared.width)
@@ -144,6 +146,14 @@ Result<void> checkGroupName(goldmine::GoldMineApi &api, util::Prompts &prompts,
         return {};
     if (options.groupName.isEmpty())
         return Error{QStringLiteral("Please type a name for the new group."), ErrorCode::Refused};
+    // A name GoldMine cannot hold makes a group no contact can join.
+    const qsizetype length = goldmine::apiCharacterCount(options.groupName);
+    if (length > goldmine::kGroupNameWidth)
+        return Error{QStringLiteral("The group name has %1 characters; a GoldMine group name "
+                                    "holds %2.")
+                         .arg(length)
+                         .arg(goldmine::kGroupNameWidth),
+                     ErrorCode::Refused};
     const goldmine::Result<goldmine::QueryAnswer> found = goldmine::RunSqlQuery(
         api, goldmine::sql::groupsNamed(options.groupName), goldmine::kFetchFewRecords);
     if (!found)
@@ -169,7 +179,7 @@ RunPlan &RunPlan::operator=(RunPlan &&) noexcept = default;
 Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
                           const ImportOptions &options,
                           const std::function<mapping::Mappings()> &readMappings,
-                          const std::function<void()> &letEventsRun)
+                          const std::function<void()> &letEventsRun, bool groupMade)
 {
     RunPlan plan;
     Result<void> passed = openRows(plan, options.workbookPath);
@@ -177,7 +187,7 @@ Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
         passed = findColumns(plan, options, readMappings());
     if (passed)
         passed = checkFields(plan, api, prompts, letEventsRun);
-    if (passed)
+    if (passed && !groupMade)
         passed = checkGroupName(api, prompts, options);
     if (!passed)
         return passed.error();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "goldmine/ContactFields.h"
 #include "import/Errors.h"
 #include "import/ImportOptions.h"
 #include "mapping/Mapping.h"
@@ -27,8 +28,9 @@ namespace import {
 struct PreparedMapping
 {
     mapping::Mapping mapping;
-    int column = -1;     // a column entry's position in the table
-    qsizetype width = 0; // characters the field holds; 0: no limit
+    int column = -1;           // a column entry's position in the table
+    qsizetype width = 0;       // characters the field holds; 0: no limit
+    goldmine::FieldInfo field; // where GoldMine keeps the field
 };
 
 // What a run or a check needs once everything that must hold before its first
@@ -55,9 +57,11 @@ struct RunPlan
 // error says why the run cannot start; a run and a check refuse alike. The
 // mappings are read once the workbook has opened; letEventsRun runs while
 // GoldMine's answers are read.
+// A run going on with an interrupted one that made its group has that group:
+// the name is not checked again (groupMade).
 Result<RunPlan> preflight(goldmine::GoldMineApi &api, util::Prompts &prompts,
                           const ImportOptions &options,
                           const std::function<mapping::Mappings()> &readMappings,
-                          const std::function<void()> &letEventsRun);
+                          const std::function<void()> &letEventsRun, bool groupMade = false);
 
 } // namespace import

@@ -17,19 +17,28 @@ public:
                const ImportOptions &options, const RunPlan &plan, ImportSummary &summary);
 
     RowEnd checkRow(int64_t count);
+    // After the last row: what the rows together tell about the run.
+    void finish();
 
 private:
     void problem(RowEnd &end, int64_t sheetRow, const QString &column, const QString &message,
                  bool failsRow);
+    // What updating the contact with the row's values would change.
+    QList<FieldChange> changes(const goldmine::RecordId &recid, const QStringList &values);
 
     goldmine::GoldMineApi &m_api;
     util::Prompts &m_prompts;
     ImportSink &m_sink;
     const ImportOptions &m_options;
     ImportSummary &m_summary;
+    const RunPlan &m_plan;
     RowPreparation m_preparation;
-    // The addresses so far (lower case) and the first row of each.
+    // The addresses of the rows that make or find a contact, by emailKey,
+    // and the first row of each.
     QHash<QString, int64_t> m_seen;
+    int64_t m_filledAddresses = 0; // rows whose e-mail cell holds something
+    int64_t m_likelyAddresses = 0; // of them, those that look like addresses
+    int64_t m_updates = 0;         // matched contacts that would be updated
 };
 
 } // namespace import

@@ -3,8 +3,8 @@
 #include "excel/Workbook.h"
 #include "goldmine/ApiText.h"
 #include "goldmine/GoldMineApi.h"
+#include "import/EmailAddress.h"
 #include "import/Preflight.h"
-#include "util/StringFunctions.h"
 
 namespace import {
 
@@ -57,8 +57,13 @@ PreparedRow RowPreparation::prepare(int64_t count) const
     const int sheetRow = m_plan.rows->sheetRow();
     row.sheetRow = sheetRow > 0 ? sheetRow : count + 1;
     row.emailAsRead = cellText(m_plan.emailColumn);
-    row.email = util::SF_removeAll(row.emailAsRead, QStringLiteral(" "));
-    row.emailHadNul = removeNulCharacters(row.email);
+    const CleanedEmail cleaned = cleanEmail(row.emailAsRead);
+    row.emailHadNul = cleaned.hadNul;
+    row.emailCleaned = cleaned.changedBeyondSpaces;
+    if (cleaned.isAddress || cleaned.address.isEmpty())
+        row.email = cleaned.address;
+    else
+        row.notAnAddress = cleaned.address;
     row.emailHasControl = hasControlCharacters(row.email);
     const qsizetype length = goldmine::apiCharacterCount(row.email);
     if (length > goldmine::kEmailRecordWidth) {

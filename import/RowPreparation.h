@@ -46,7 +46,13 @@ struct PreparedRow
     int64_t count = 0;    // rows begun, this one included
     int64_t sheetRow = 0; // as the workbook shows it
     QString emailAsRead;  // the cell's text
-    QString email;        // every space and NUL character removed
+    // The address as it is matched, stored, logged and reported (see
+    // cleanEmail); empty when the cell held no address.
+    QString email;
+    // The cell's cleaned text when it is not an address ("n/a", "-"): never
+    // looked up, never stored as an address.
+    QString notAnAddress;
+    bool emailCleaned = false; // cleaning changed more than plain spaces
     bool emailHadNul = false;
     bool emailHasControl = false;
     QString emailTooLong; // why the e-mail record cannot hold it, or empty

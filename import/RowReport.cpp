@@ -13,14 +13,15 @@ namespace {
 const QStringList Header{
     QStringLiteral("Row"),       QStringLiteral("E-mail"),         QStringLiteral("Outcome"),
     QStringLiteral("Record id"), QStringLiteral("Account number"), QStringLiteral("In group"),
-    QStringLiteral("Message")};
+    QStringLiteral("Message"),   QStringLiteral("Changes")};
 
-// A spreadsheet runs a cell that begins like a formula; a leading apostrophe
-// makes it text.
+// A spreadsheet runs a cell that begins like a formula (TAB and CR included,
+// which some take for blanks before one); a leading apostrophe makes it text.
+// A text's own leading apostrophe gets one more, so that taking one away
+// always gives the text back.
 QString guarded(const QString &cell)
 {
-    if (!cell.isEmpty() && (cell.front() == QLatin1Char('=') || cell.front() == QLatin1Char('+') ||
-                            cell.front() == QLatin1Char('-') || cell.front() == QLatin1Char('@')))
+    if (!cell.isEmpty() && QStringLiteral("=+-@\t\r'").contains(cell.front()))
         return QLatin1Char('\'') + cell;
     return cell;
 }
@@ -36,6 +37,19 @@ QString csvField(const QString &cell)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+} // namespace
+
+QString csvLine(const QStringList &cells)
+{
+    QStringList fields;
+    fields.reserve(cells.size());
+    for (const QString &cell : cells)
+        fields.append(csvField(cell));
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+namespace {
+
 QStringList cellsOf(const RowRecord &record)
 {
     return {record.row > 0 ? QString::number(record.row) : QString(),
@@ -44,20 +58,25 @@ QStringList cellsOf(const RowRecord &record)
             record.recid,
             record.accountNo,
             record.joinedGroup ? QStringLiteral("yes") : QStringLiteral("no"),
-            record.message};
+            record.message,
+            changesText(record.changes)};
 }
 
 class CsvReport : public RowReport
 {
 public:
-    static Result<std::unique_ptr<CsvReport>> open(const QString &path)
+    static Result<std::unique_ptr<CsvReport>> open(const QString &path, bool append)
     {
         auto report = std::unique_ptr<CsvReport>(new CsvReport(path));
-        if (!report->m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        const QIODevice::OpenMode mode =
+            append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!report->m_file.open(mode))
             return Error{QStringLiteral("The report %1 cannot be written: %2.")
                              .arg(path, report->m_file.errorString())};
-        report->m_file.write("\xEF\xBB\xBF");
-        report->line(Header);
+        if (report->m_file.size() == 0) {
+            report->m_file.write("\xEF\xBB\xBF");
+            report->line(Header);
+        }
         return report;
     }
 
@@ -79,11 +98,7 @@ private:
 
     void line(const QStringList &cells)
     {
-        QStringList fields;
-        fields.reserve(cells.size());
-        for (const QString &cell : cells)
-            fields.append(csvField(cell));
-        const QByteArray bytes = (fields.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+        const QByteArray bytes = csvLine(cells).toUtf8();
         // Kept safe row by row: an interrupted run leaves every row it began.
         if (m_file.write(bytes) != bytes.size() || !m_file.flush())
             m_failed = true;
@@ -191,16 +206,16 @@ QString outcomeText(Outcome outcome)
     return {};
 }
 
-Result<std::unique_ptr<RowReport>> openReport(const QString &path)
+Result<std::unique_ptr<RowReport>> openReport(const QString &path, bool append)
 {
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-        Result<std::unique_ptr<CsvReport>> csv = CsvReport::open(path);
+        Result<std::unique_ptr<CsvReport>> csv = CsvReport::open(path, append);
         if (!csv)
             return csv.error();
         return std::unique_ptr<RowReport>(std::move(*csv));
     }
     const QString partialPath = path + QStringLiteral(".partial.csv");
-    Result<std::unique_ptr<CsvReport>> partial = CsvReport::open(partialPath);
+    Result<std::unique_ptr<CsvReport>> partial = CsvReport::open(partialPath, false);
     if (!partial)
         return partial.error();
     return std::unique_ptr<RowReport>(
@@ -228,8 +243,7 @@ Result<void> convertReportToXlsx(const QString &csvPath, const QString &xlsxPath
             QString cell = rows.at(r).at(c);
             // The CSV's guard is for CSV readers; a workbook cell of text is
             // never run, so it gets the text as it was.
-            if (cell.startsWith(QLatin1Char('\'')) && cell.size() > 1 &&
-                QStringLiteral("=+-@").contains(cell.at(1)))
+            if (cell.startsWith(QLatin1Char('\'')))
                 cell.remove(0, 1);
             const QByteArray utf8 = cell.toUtf8();
             // The row number as a number, everything else as text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/Changes.h"
 #include "import/Errors.h"
 
 #include <QList>
@@ -29,12 +30,13 @@ QString outcomeText(Outcome outcome);
 struct RowRecord
 {
     int64_t row = 0; // as the workbook shows it
-    QString email;   // the address as read, before any cleaning
+    QString email;   // the address as matched and stored
     Outcome outcome = Outcome::Created;
     QString recid;     // the contact's, when known
     QString accountNo; // the contact's, when known
     bool joinedGroup = false;
-    QString message; // why it failed, or what a check found
+    QString message;            // why it failed, or what a check found
+    QList<FieldChange> changes; // what an update changed (or would), field by field
 };
 
 // Receives every row's record as the run goes. A writer keeps what it has
@@ -53,9 +55,14 @@ public:
 // programs read it right) unless the name ends in ".xlsx". An .xlsx report is
 // written as CSV beside it ("NAME.partial.csv") while the run goes, and made
 // into the workbook when the run ends, so an interrupted run still leaves its
-// rows. A cell that begins with =, +, - or @ is kept from being run as a
-// formula. The file is replaced.
-Result<std::unique_ptr<RowReport>> openReport(const QString &path);
+// rows. A cell that begins with =, +, -, @, TAB or CR is kept from being run
+// as a formula (an apostrophe before it; a text's own leading apostrophe is
+// doubled). The file is replaced, or, with append (CSV only), gone on with.
+Result<std::unique_ptr<RowReport>> openReport(const QString &path, bool append = false);
+
+// One line of a CSV report: the cells quoted where they must be and guarded
+// against being run as formulas, ended with CR LF.
+QString csvLine(const QStringList &cells);
 
 // Makes an .xlsx report of a CSV one (a window keeps its last report as CSV
 // and saves it in the form the operator names).

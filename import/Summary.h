@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/Changes.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,6 +19,17 @@ struct Problem
     bool failsRow = false;
 };
 
+// The fields an update of one contact changes (or would).
+struct ContactChanges
+{
+    int64_t row = 0; // as the workbook shows it
+    QString email;
+    QList<FieldChange> changes;
+
+    // row 12, bob@example.com: PHONE1 "555-1" -> "" (empty cell); CITY ...
+    QString text() const;
+};
+
 // How a run or a check ended.
 struct ImportSummary
 {
@@ -30,7 +43,13 @@ struct ImportSummary
     bool stopped = false;   // true: the run stopped before the last row
     QString stopReason;     // why, as the closing message says it
     QList<Problem> problems;
-    int64_t problemRows = 0; // rows with at least one problem
+    int64_t problemRows = 0;  // rows with at least one problem
+    int64_t resumedAfter = 0; // rows an interrupted run had finished, passed over
+    bool updating = false;    // matched contacts are updated
+    QList<ContactChanges> changes;
+
+    // "would change 37 fields in 12 contacts, 5 of them to empty"
+    QString changesCount() const;
 
     // What the front end tells the operator when a started run has ended:
     // " 12 records processed!", how many failed, and why it stopped early.

@@ -11,6 +11,8 @@ QString showFileDialog(QWidget *parent, const FileRequest &request)
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(request.filter);
     dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.startIn.isEmpty())
+        dialog.selectFile(request.startIn);
     // A name typed without an ending takes the ending of the filter chosen.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog](const QString &filter) {

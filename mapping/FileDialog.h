@@ -15,6 +15,7 @@ struct FileRequest
     QString title;
     QString filter;        // "Mapping profiles (*.json)", several split by ";;"
     QString defaultSuffix; // added to a saved name typed without one
+    QString startIn;       // the folder (or file) the dialog starts at; empty: its default
 };
 
 // Shows a file dialog and returns the chosen path; empty when none was chosen.

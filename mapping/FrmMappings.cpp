@@ -309,6 +309,10 @@ void FrmMappings::lstMappings_DblClick(const QModelIndex &index)
                                                   mapping.field + QStringLiteral(" field is ") +
                                                   sourceText(mapping) + QStringLiteral(": "),
                                               QStringLiteral("Custom Mapping"), QString(), false);
+    // Cancel leaves the entry as it was; only an empty answer accepted with
+    // OK makes the fixed text that empties the field.
+    if (m_prompts.inputCancelled())
+        return;
     m_entries.makeCustom(row, answer);
     forgetCurrentEntry();
 }
@@ -339,9 +343,9 @@ void FrmMappings::btnFixedText_Click()
     const QString text = m_prompts.inputBox(QStringLiteral("Fixed text for the ") + field +
                                                 QStringLiteral(" field of every contact: "),
                                             QStringLiteral("Custom Mapping"), QString(), false);
-    // Cancel answers empty text; an entry that blanks the field in every
-    // contact is made by double-clicking an entry, never by a cancelled box.
-    if (text.isEmpty())
+    // An entry that blanks the field in every contact is made by
+    // double-clicking an entry and accepting an empty text, never here.
+    if (m_prompts.inputCancelled() || text.isEmpty())
         return;
     m_entries.addFixedText(text, field);
     if (ui->chkClearFields->isChecked())
@@ -365,9 +369,12 @@ Profile FrmMappings::currentOptions() const
 
 void FrmMappings::btnSave_Click()
 {
-    const QString path = m_fileDialog(this, {true, QStringLiteral("Save Mapping Profile"),
-                                             ProfileFilter, QStringLiteral("json")});
+    const QString path = m_fileDialog(
+        this,
+        {true, QStringLiteral("Save Mapping Profile"), ProfileFilter, QStringLiteral("json"), {}});
     if (path.isEmpty())
+        return;
+    if (m_outputCheck && !m_outputCheck(path))
         return;
     Profile profile = currentOptions();
     profile.mappings = m_entries.mappings();
@@ -379,8 +386,9 @@ void FrmMappings::btnSave_Click()
 
 void FrmMappings::btnLoad_Click()
 {
-    const QString path = m_fileDialog(this, {false, QStringLiteral("Load Mapping Profile"),
-                                             ProfileFilter, QStringLiteral("json")});
+    const QString path = m_fileDialog(
+        this,
+        {false, QStringLiteral("Load Mapping Profile"), ProfileFilter, QStringLiteral("json"), {}});
     if (path.isEmpty())
         return;
     const Result<Profile> read = readProfile(path);

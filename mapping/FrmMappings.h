@@ -75,6 +75,12 @@ public:
 
     void setFileDialog(FileDialog dialog) { m_fileDialog = std::move(dialog); }
     void setOptionsLink(OptionsLink link) { m_options = std::move(link); }
+    // Asked before a profile is written to the path the operator chose: false
+    // (having said why) for a file that must not be written over.
+    void setOutputCheck(std::function<bool(const QString &path)> check)
+    {
+        m_outputCheck = std::move(check);
+    }
 
     void btnMap_Click();
     void lstExcel_Click();
@@ -119,6 +125,7 @@ private:
     EntryList m_entries;
     FileDialog m_fileDialog;
     OptionsLink m_options;
+    std::function<bool(const QString &path)> m_outputCheck;
 
     MappingSource m_source;
     WorkbookStamp m_stamp;

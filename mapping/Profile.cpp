@@ -41,25 +41,61 @@ Result<Profile> readProfile(const QString &path)
     if (root.value(QLatin1String("version")).toInt() > Version)
         return malformed(path, QStringLiteral("it was written by a newer Ruvelo"));
 
+    // Every key is checked: a key of the wrong type, or one a profile does not
+    // hold (a typing mistake), would otherwise quietly become a default.
+    const auto wrongType = [&path](const QString &key, const char *what) {
+        return malformed(
+            path, QStringLiteral("the key \"%1\" must be %2").arg(key).arg(QLatin1String(what)));
+    };
     Profile profile;
-    profile.emailColumn = root.value(QLatin1String("emailColumn")).toString();
-    profile.match = root.value(QLatin1String("match")).toBool(true);
-    profile.updateMatches = profile.match && root.value(QLatin1String("updateMatches")).toBool();
-    profile.group = root.value(QLatin1String("group")).toBool();
-    profile.groupName = root.value(QLatin1String("groupName")).toString();
-    const QJsonArray mappings = root.value(QLatin1String("mappings")).toArray();
-    for (qsizetype i = 0; i < mappings.size(); ++i) {
-        const QJsonObject entry = mappings.at(i).toObject();
-        const QString field = entry.value(QLatin1String("field")).toString();
-        const bool fixed = entry.contains(QLatin1String("text"));
-        const QString source =
-            entry.value(fixed ? QLatin1String("text") : QLatin1String("column")).toString();
-        if (field.isEmpty() || (!fixed && source.isEmpty()))
-            return malformed(path,
-                             QStringLiteral("mapping %1 names no column or field").arg(i + 1));
-        profile.mappings.append(fixed ? Mapping::fixedText(source, field)
-                                      : Mapping::column(source, field));
+    for (auto it = root.constBegin(); it != root.constEnd(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        if (key == QLatin1String("format") || key == QLatin1String("version")) {
+            if (key == QLatin1String("version") && !value.isDouble())
+                return wrongType(key, "a number");
+        } else if (key == QLatin1String("emailColumn") || key == QLatin1String("groupName")) {
+            if (!value.isString())
+                return wrongType(key, "a text");
+            (key == QLatin1String("emailColumn") ? profile.emailColumn : profile.groupName) =
+                value.toString();
+        } else if (key == QLatin1String("match") || key == QLatin1String("updateMatches") ||
+                   key == QLatin1String("keepValuesForEmptyCells") ||
+                   key == QLatin1String("group")) {
+            if (!value.isBool())
+                return wrongType(key, "true or false");
+            bool &option = key == QLatin1String("match")           ? profile.match
+                           : key == QLatin1String("updateMatches") ? profile.updateMatches
+                           : key == QLatin1String("group")         ? profile.group
+                                                           : profile.keepValuesForEmptyCells;
+            option = value.toBool();
+        } else if (key == QLatin1String("mappings")) {
+            if (!value.isArray())
+                return wrongType(key, "a list");
+            const QJsonArray mappings = value.toArray();
+            for (qsizetype i = 0; i < mappings.size(); ++i) {
+                const QJsonObject entry = mappings.at(i).toObject();
+                const bool fixed = entry.contains(QLatin1String("text"));
+                const QString sourceKey = fixed ? QStringLiteral("text") : QStringLiteral("column");
+                const bool wellFormed = mappings.at(i).isObject() && entry.size() == 2 &&
+                                        entry.value(QLatin1String("field")).isString() &&
+                                        entry.value(sourceKey).isString() &&
+                                        !entry.value(QLatin1String("field")).toString().isEmpty() &&
+                                        (fixed || !entry.value(sourceKey).toString().isEmpty());
+                if (!wellFormed)
+                    return malformed(path, QStringLiteral("mapping %1 must name a field and "
+                                                          "either a column or a text")
+                                               .arg(i + 1));
+                const QString field = entry.value(QLatin1String("field")).toString();
+                const QString source = entry.value(sourceKey).toString();
+                profile.mappings.append(fixed ? Mapping::fixedText(source, field)
+                                              : Mapping::column(source, field));
+            }
+        } else {
+            return malformed(path, QStringLiteral("\"%1\" is not a key a profile holds").arg(key));
+        }
     }
+    profile.updateMatches = profile.match && profile.updateMatches;
     return profile;
 }
 
@@ -79,6 +115,7 @@ Result<void> writeProfile(const QString &path, const Profile &profile)
     root.insert(QLatin1String("emailColumn"), profile.emailColumn);
     root.insert(QLatin1String("match"), profile.match);
     root.insert(QLatin1String("updateMatches"), profile.updateMatches);
+    root.insert(QLatin1String("keepValuesForEmptyCells"), profile.keepValuesForEmptyCells);
     root.insert(QLatin1String("group"), profile.group);
     root.insert(QLatin1String("groupName"), profile.groupName);
     root.insert(QLatin1String("mappings"), mappings);

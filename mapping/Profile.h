@@ -21,6 +21,7 @@ struct Profile
     QString emailColumn;
     bool match = true;
     bool updateMatches = false;
+    bool keepValuesForEmptyCells = false;
     bool group = false;
     QString groupName;
     Mappings mappings;

@@ -22,6 +22,10 @@ public:
     virtual QString inputBox(const QString &prompt, const QString &title,
                              const QString &defaultText, bool masked) = 0;
 
+    // True when the operator cancelled the latest input box (its answer is
+    // then empty text, as an accepted empty answer is).
+    virtual bool inputCancelled() const { return false; }
+
     // True when the latest input box had nobody and nothing to answer it (no
     // terminal, no file): the caller stops rather than go on with "".
     virtual bool inputUnanswered() const { return false; }

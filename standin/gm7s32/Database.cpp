@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "CaseFolding.h"
 #include "Text.h"
 
 #include <sqlite3.h>
@@ -76,6 +77,7 @@ std::string columnText(sqlite3_stmt *statement, int column)
 Database::Database(sqlite3 *db)
     : m_db(db)
 {
+    registerFoldCollation(m_db);
     sqlite3_set_authorizer(m_db, &Database::authorize, this);
 }
 

@@ -1,9 +1,11 @@
 #include "Login.h"
 
+#include "CaseFolding.h"
 #include "Config.h"
 #include "Database.h"
 #include "Password.h"
 #include "Platform.h"
+#include "Schema.h"
 #include "Store.h"
 
 #include <sqlite3.h>
@@ -104,6 +106,33 @@ std::string checkUser(sqlite3 *db, const std::string &goldSchema, const fs::path
     return user;
 }
 
+// A contact set made before its e-mail references compared every letter
+// without regard to case is rebuilt once, in one transaction. A store that
+// cannot be written (read-only media) keeps comparing as it did.
+void upgradeReferences(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT sql FROM main.sqlite_master WHERE type='table' AND name='CONTSUPP'",
+                       -1, &statement, nullptr);
+    const unsigned char *sql =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+    const bool old =
+        sql && std::string_view(reinterpret_cast<const char *>(sql)).find(kFoldCollation) ==
+                   std::string_view::npos;
+    sqlite3_finalize(statement);
+    if (!old || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    for (const std::string &step : foldedReferencesUpgrade()) {
+        if (sqlite3_exec(db, step.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return;
+        }
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 LoggedIn logIn(const char *sysDir, const char *goldDir, const char *commonDir, const char *userName,
@@ -153,6 +182,7 @@ LoggedIn logIn(const char *sysDir, const char *goldDir, const char *commonDir, c
         sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
     }
 
+    upgradeReferences(db);
     if (!tableExists(db, goldSchema, "CAL", *goldPath))
         throw LoadFailure{kLoadNoCalTable, goldPath->string() + " has no CAL table"};
     if (!tableExists(db, "main", "CONTACT1", *commonPath))

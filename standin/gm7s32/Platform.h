@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace gm7s32 {
 
@@ -15,6 +16,11 @@ std::tm localTime(std::time_t seconds);
 
 // A file's name as SQLite takes it (UTF-8).
 std::string sqliteFileName(const std::filesystem::path &path);
+
+// The characters of the API's 8-bit text as code points: UTF-8 here, where a
+// byte that is not part of valid UTF-8 stands for itself; the ANSI code page
+// on Windows.
+std::u32string codePoints(std::string_view text);
 
 // Overwrites size bytes at data in a way the compiler may not drop.
 void wipeMemory(void *data, std::size_t size);

@@ -1,5 +1,8 @@
 #include "Schema.h"
 
+#include "CaseFolding.h"
+
+#include <iterator>
 #include <span>
 
 namespace gm7s32 {
@@ -99,10 +102,14 @@ std::string createTable(const TableDef &table, const char *extra = nullptr)
         first = false;
         sql += column.name;
         sql += " TEXT NOT NULL DEFAULT ''";
-        // GoldMine's SQL Server compares support references without regard to case.
-        if (std::string_view(table.name) == "CONTSUPP" &&
-            std::string_view(column.name) == "CONTSUPREF")
-            sql += " COLLATE NOCASE";
+        // GoldMine's SQL Server compares support references (and the rest of a
+        // long e-mail address) without regard to the case of any letter.
+        if (std::string_view(table.name).starts_with("CONTSUPP") &&
+            (std::string_view(column.name) == "CONTSUPREF" ||
+             std::string_view(column.name) == "ADDRESS1")) {
+            sql += " COLLATE ";
+            sql += kFoldCollation;
+        }
     }
     if (extra)
         sql += extra;
@@ -121,6 +128,12 @@ void addUdefRows(const TableDef &table, std::vector<std::string> *statements)
                               std::to_string(column.width) + ", 0)");
     }
 }
+
+const char *const contsuppIndexes[] = {
+    "CREATE INDEX CONTSUPP_CONTSUPREF ON CONTSUPP (CONTSUPREF)",
+    "CREATE INDEX CONTSUPP_ACCOUNTNO ON CONTSUPP (ACCOUNTNO, RECTYPE, CONTACT)",
+    "CREATE UNIQUE INDEX CONTSUPP_RECID ON CONTSUPP (RECID)",
+};
 
 } // namespace
 
@@ -143,9 +156,9 @@ std::vector<std::string> contactSetSchema()
         "CREATE UNIQUE INDEX CONTACT1_ACCOUNTNO ON CONTACT1 (ACCOUNTNO)",
         "CREATE INDEX CONTACT2_ACCOUNTNO ON CONTACT2 (ACCOUNTNO)",
         "CREATE UNIQUE INDEX CONTACT2_RECID ON CONTACT2 (RECID)",
-        "CREATE INDEX CONTSUPP_CONTSUPREF ON CONTSUPP (CONTSUPREF COLLATE NOCASE)",
-        "CREATE INDEX CONTSUPP_ACCOUNTNO ON CONTSUPP (ACCOUNTNO, RECTYPE, CONTACT)",
-        "CREATE UNIQUE INDEX CONTSUPP_RECID ON CONTSUPP (RECID)",
+        contsuppIndexes[0],
+        contsuppIndexes[1],
+        contsuppIndexes[2],
         "CREATE INDEX CONTGRPS_USERID ON CONTGRPS (USERID, ACCOUNTNO)",
         "CREATE UNIQUE INDEX CONTGRPS_RECID ON CONTGRPS (RECID)",
         "CREATE INDEX NOTES_ACCOUNTNO ON NOTES (ACCOUNTNO, NOTEDATE, NOTETIME)",
@@ -153,6 +166,18 @@ std::vector<std::string> contactSetSchema()
     };
     addUdefRows(contact1, &statements);
     addUdefRows(contact2, &statements);
+    return statements;
+}
+
+std::vector<std::string> foldedReferencesUpgrade()
+{
+    std::vector<std::string> statements{
+        createTable({"CONTSUPP_FOLDED", contsuppColumns}),
+        "INSERT INTO CONTSUPP_FOLDED SELECT * FROM CONTSUPP",
+        "DROP TABLE CONTSUPP",
+        "ALTER TABLE CONTSUPP_FOLDED RENAME TO CONTSUPP",
+    };
+    statements.insert(statements.end(), std::begin(contsuppIndexes), std::end(contsuppIndexes));
     return statements;
 }
 

@@ -11,6 +11,11 @@ namespace gm7s32 {
 // NOTES and their indexes.
 std::vector<std::string> contactSetSchema();
 
+// Statements that rebuild CONTSUPP of a contact set made before its references
+// compared every letter without regard to case (they compared ASCII letters
+// only): the table with its rows, under the new collation, and its indexes.
+std::vector<std::string> foldedReferencesUpgrade();
+
 // Statements that create the GoldMine database: USERS and CAL.
 std::vector<std::string> goldMineSchema();
 

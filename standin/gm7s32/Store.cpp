@@ -1,5 +1,6 @@
 #include "Store.h"
 
+#include "CaseFolding.h"
 #include "Config.h"
 #include "Password.h"
 #include "Platform.h"
@@ -42,7 +43,7 @@ bool createDatabase(const fs::path &path, const std::vector<std::string> &schema
         sqlite3_close_v2(db);
         return fail(error, message + " " + path.string() + ": " + detail);
     };
-    if (opened != SQLITE_OK)
+    if (opened != SQLITE_OK || !registerFoldCollation(db))
         return closeWith("cannot create");
     if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return closeWith("cannot prepare");

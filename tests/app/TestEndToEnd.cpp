@@ -8,6 +8,7 @@
 #include "mapping/FrmMappings.h"
 #include "support/ScriptedPrompts.h"
 #include "support/ShownEntries.h"
+#include "support/StoreSql.h"
 #include "support/XlsxBuilder.h"
 
 #include <QCheckBox>
@@ -90,7 +91,7 @@ public:
     explicit StoreReader(const QString &store)
     {
         const QByteArray path = QFile::encodeName(store + QStringLiteral("/common.db"));
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (openStore(path.constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(m_db);
             m_db = nullptr;
         }

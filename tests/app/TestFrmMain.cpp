@@ -972,7 +972,7 @@ private Q_SLOTS:
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Row"));
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("3"));
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("Email"));
-        QVERIFY(model->index(0, 2).data().toString().contains("does not look like an e-mail"));
+        QVERIFY(model->index(0, 2).data().toString().contains("is not an e-mail address"));
         QCOMPARE(model->index(1, 0).data().toString(), QStringLiteral("4"));
         QVERIFY(model->index(1, 2).data().toString().contains("row 2 too"));
         list->close();
@@ -1013,8 +1013,9 @@ private Q_SLOTS:
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QByteArray bytes = csv.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBFRow,E-mail,Outcome,"));
-        QVERIFY2(bytes.contains("\r\n2, ann@example.com,created,"), bytes.constData());
-        QVERIFY2(bytes.contains("\r\n3,bob@example. com,created,"), bytes.constData());
+        // The address as matched and stored.
+        QVERIFY2(bytes.contains("\r\n2,ann@example.com,created,"), bytes.constData());
+        QVERIFY2(bytes.contains("\r\n3,bob@example.com,created,"), bytes.constData());
 
         target = m_dir.filePath("run-report.xlsx");
         saveReport->click();
@@ -1027,10 +1028,35 @@ private Q_SLOTS:
         saveReport->click();
         QCOMPARE(requests.size(), 3);
 
-        // A run that cannot start leaves no report behind.
+        // A run that cannot start keeps the last run's report.
         m.fileName()->setText(m_dir.filePath("nowhere.xlsx"));
         m.get<QPushButton>("btnImport")->click();
-        QVERIFY(!saveReport->isEnabled());
+        QVERIFY(saveReport->isEnabled());
+        target = m_dir.filePath("kept-report.csv");
+        saveReport->click();
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll().contains("\r\n2,ann@example.com,created,"));
+    }
+
+    void savesNeverGoOverTheWorkbook()
+    {
+        Main m;
+        m.browse(m_people);
+        QFile workbook(m_people);
+        QVERIFY(workbook.open(QIODevice::ReadOnly));
+        const QByteArray before = workbook.readAll();
+        workbook.close();
+        // Spelled another way, but the workbook all the same.
+        const QString target = m_dir.filePath("sub/../people.xlsx");
+        m.form.setFileDialog([&](QWidget *, const FileRequest &) { return target; });
+        m.form.appendLog("a@example.org Imported.\r\n");
+        m.get<QPushButton>("btnSaveLog")->click();
+        QCOMPARE(m.prompts.messages().size(), 1);
+        QCOMPARE(m.prompts.messages().at(0).title, QStringLiteral("Save Log"));
+        QVERIFY(m.prompts.messages().at(0).text.contains(m_people));
+        QVERIFY(workbook.open(QIODevice::ReadOnly));
+        QCOMPARE(workbook.readAll(), before);
     }
 
     void saveLogWritesUtf8WithCrLf()

@@ -6,6 +6,7 @@
 #include "support/DirectGoldMineApi.h"
 #include "support/Processes.h"
 #include "support/ScriptedPrompts.h"
+#include "support/StoreSql.h"
 #include "support/XlsxBuilder.h"
 
 #include <QDir>
@@ -93,8 +94,8 @@ QList<QStringList> query(const QString &store, const QString &sql)
     QList<QStringList> rows;
     sqlite3 *db = nullptr;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_open_v2((store + "/common.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK &&
+    if (openStore((store + "/common.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                  nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             QStringList row;

@@ -2,6 +2,7 @@
 #include "bridge/Protocol.h"
 #include "goldmine/gm7s32.h"
 #include "standin/gm7s32/Store.h"
+#include "support/StoreSql.h"
 
 #include <QFile>
 #include <QProcess>
@@ -71,8 +72,8 @@ int count(const QString &store, const char *sql)
     sqlite3 *db = nullptr;
     int result = -1;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_open_v2((store + "/common.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK &&
+    if (openStore((store + "/common.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                  nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
         result = sqlite3_column_int(statement, 0);

@@ -1,6 +1,7 @@
 #include "CliFixture.h"
 
 #include "standin/gm7s32/Store.h"
+#include "support/StoreSql.h"
 #include "support/XlsxBuilder.h"
 
 #include <QDir>
@@ -86,7 +87,7 @@ int CliFixture::storeCount(const QString &store, const char *sql)
 {
     sqlite3 *db = nullptr;
     const QByteArray file = (store + QStringLiteral("/common.db")).toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (openStore(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "CliFixture.h"
 
 #include "standin/gm7s32/Store.h"
+#include "support/StoreSql.h"
 
 #include <QFile>
 #include <QProcess>
@@ -173,7 +174,7 @@ private Q_SLOTS:
 
         sqlite3 *db = nullptr;
         const QByteArray store = (m_store + QStringLiteral("/common.db")).toUtf8();
-        QCOMPARE(sqlite3_open_v2(store.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(openStore(store.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(db,
                            "SELECT COMPANY, PHONE1 FROM CONTACT1 JOIN CONTSUPP USING (ACCOUNTNO) "
@@ -202,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
         sqlite3 *db = nullptr;
         const QByteArray file = (m_store + QStringLiteral("/common.db")).toUtf8();
-        QCOMPARE(sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(openStore(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt *statement = nullptr;
         QCOMPARE(sqlite3_prepare_v2(db,
                                     "SELECT c.CITY, c.STATE FROM CONTACT1 c JOIN CONTSUPP s ON "
@@ -267,7 +268,7 @@ private Q_SLOTS:
 
         sqlite3 *db = nullptr;
         const QByteArray file = (store + QStringLiteral("/common.db")).toUtf8();
-        QCOMPARE(sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(openStore(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         const auto number = [db](const char *sql) {
             sqlite3_stmt *statement = nullptr;
             sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);

@@ -3,10 +3,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output.h>
 #include <zip.h>
 
 #include <cstring>
@@ -122,26 +118,6 @@ QByteArray stylesPart(const std::vector<int> &xfFormatIds, const QStringList &cu
     return xml;
 }
 
-QByteArray compoundDocument(const Parts &streams)
-{
-    GsfOutput *memory = gsf_output_memory_new();
-    GsfOutfile *ole = gsf_outfile_msole_new(memory);
-    for (const auto &[name, data] : streams) {
-        GsfOutput *child = gsf_outfile_new_child(ole, name.toUtf8().constData(), FALSE);
-        gsf_output_write(child, size_t(data.size()),
-                         reinterpret_cast<const guint8 *>(data.constData()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    QByteArray result(
-        reinterpret_cast<const char *>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory))),
-        qsizetype(gsf_output_size(memory)));
-    g_object_unref(memory); // closed with the document
-    return result;
-}
-
 QByteArray u16(quint16 value)
 {
     return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
@@ -208,6 +184,21 @@ QByteArray biffWorkbook(const QByteArray &globalsExtra, const QStringList &sheet
     for (const QByteArray &sheet : sheets)
         stream += sheet;
     return stream;
+}
+
+QByteArray cellRecords(int rows)
+{
+    QByteArray cells = record(0x0204, u16(0) + u16(0) + u16(0) + biffString("Name"));
+    for (int row = 1; row < rows; ++row)
+        cells += record(0x0203, u16(quint16(row)) + u16(0) + u16(0) + f64(row));
+    return cells;
+}
+
+QByteArray paddedWorkbook(qsizetype bytes, const QByteArray &sheetCells)
+{
+    const QByteArray drawing = record(0x00EB, QByteArray(8000, 0));
+    const qsizetype records = (bytes + drawing.size() - 1) / drawing.size();
+    return biffWorkbook(drawing.repeated(records), {"Sheet1"}, {sheetCells});
 }
 
 } // namespace builders

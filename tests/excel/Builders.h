@@ -34,8 +34,9 @@ struct Xlsx
 // custom codes are declared as ids 164 and up in order.
 QByteArray stylesPart(const std::vector<int> &xfFormatIds, const QStringList &customCodes = {});
 
-// A compound document holding the named streams.
-QByteArray compoundDocument(const Parts &streams);
+// A compound document holding the named streams, in sectors of 512 bytes
+// (shift 9) or 4096 (12); streams under 4096 bytes go to the mini stream.
+QByteArray compoundDocument(const Parts &streams, int sectorShift = 9);
 
 // One BIFF record.
 QByteArray record(quint16 type, const QByteArray &payload);
@@ -50,5 +51,11 @@ QByteArray biffString(const QString &text, bool shortCount = false, bool wide = 
 // patched in.
 QByteArray biffWorkbook(const QByteArray &globalsExtra, const QStringList &sheetNames,
                         const std::vector<QByteArray> &sheetCells, quint16 version = 0x0600);
+
+// Cell records of a sheet: "Name" over the numbers 1 to rows - 1.
+QByteArray cellRecords(int rows);
+// A BIFF8 workbook stream of at least the given size: drawing records, which
+// readers skip, fill its globals ahead of one sheet of the given cells.
+QByteArray paddedWorkbook(qsizetype bytes, const QByteArray &sheetCells);
 
 } // namespace builders

@@ -53,33 +53,60 @@ QByteArray billionLaughs()
 
 QByteArray smallWorkbookStream()
 {
-    // Enough cells that the stream lives in the big-sector chain (>= 4096 bytes).
-    QByteArray cells = record(0x0204, u16(0) + u16(0) + u16(0) + biffString("Name"));
-    for (int row = 1; row < 400; ++row)
-        cells += record(0x0203, u16(quint16(row)) + u16(0) + u16(0) + f64(row));
-    return biffWorkbook({}, {"Sheet1"}, {cells});
+    // Enough cells that the stream lives in sectors of its own (>= 4096 bytes).
+    return biffWorkbook({}, {"Sheet1"}, {cellRecords(400)});
 }
 
-// The compound document's FAT entry for the first sector of the named
-// stream, to point elsewhere.
-QByteArray withChainLink(QByteArray ole, quint32 target)
+quint16 getU16(const QByteArray &data, qsizetype at)
 {
-    const qsizetype sectorSize = 512;
-    const quint32 directorySector = getU32(ole, 0x30);
-    const quint32 firstFatSector = getU32(ole, 0x4C);
-    const qsizetype directory = (directorySector + 1) * sectorSize;
-    for (qsizetype entry = directory; entry + 128 <= ole.size(); entry += 128) {
-        const QString name =
-            QString::fromUtf16(reinterpret_cast<const char16_t *>(ole.constData() + entry), 8);
-        if (name == QLatin1String("Workbook")) {
-            const quint32 start = getU32(ole, entry + 0x74);
-            putU32(ole, (firstFatSector + 1) * sectorSize + 4 * qsizetype(start),
-                   target == 0xFFFFFFFF ? start : target);
-            return ole;
-        }
-    }
-    qFatal("no Workbook entry");
+    return quint16(quint8(data.at(at)) | (quint8(data.at(at + 1)) << 8));
 }
+
+// A compound document as compoundDocument() lays it out (one directory
+// sector, the first FAT sectors listed in the header), to be damaged in
+// chosen places.
+class Ole
+{
+public:
+    explicit Ole(QByteArray data)
+        : m_data(std::move(data))
+    {}
+
+    QByteArray data() const { return m_data; }
+    quint32 at(qsizetype offset) const { return getU32(m_data, offset); }
+    Ole set(qsizetype offset, quint32 value) const
+    {
+        Ole changed(*this);
+        putU32(changed.m_data, offset, value);
+        return changed;
+    }
+
+    qsizetype sectorBytes() const { return qsizetype(1) << getU16(m_data, 0x1E); }
+    qsizetype sector(quint32 number) const { return (qsizetype(number) + 1) * sectorBytes(); }
+    qsizetype fatEntry(quint32 number) const
+    {
+        const qsizetype perSector = sectorBytes() / 4;
+        return sector(at(0x4C + 4 * (number / perSector))) + 4 * (number % perSector);
+    }
+    qsizetype miniFatEntry(quint32 number) const
+    {
+        return sector(at(0x3C)) + 4 * qsizetype(number);
+    }
+    // The directory entry of the named stream.
+    qsizetype entry(const QString &name) const
+    {
+        for (qsizetype entry = sector(at(0x30)); entry < sector(at(0x30) + 1); entry += 128) {
+            if (QString::fromUtf16(reinterpret_cast<const char16_t *>(m_data.constData() + entry),
+                                   name.size()) == name)
+                return entry;
+        }
+        qFatal("no entry %s", qPrintable(name));
+    }
+    quint32 start(const QString &name) const { return at(entry(name) + 0x74); }
+
+private:
+    QByteArray m_data;
+};
 
 } // namespace
 
@@ -184,10 +211,48 @@ std::vector<HostileFile> hostileXlsFiles()
     files.push_back({"Excel 2.1 file",
                      compoundDocument({{"Workbook", record(0x0009, u16(2) + u16(0x10))}}),
                      "older than Excel 5.0"});
-    const QByteArray ole = compoundDocument({{"Workbook", good}});
-    files.push_back({"looping sector chain", withChainLink(ole, 0xFFFFFFFF), "damaged"});
-    files.push_back({"sector chain outside the file", withChainLink(ole, 0x00FFFFF0u), "damaged"});
-    files.push_back({"truncated container", ole.left(1000), "damaged"});
+
+    // The container itself. Sizes it declares past the file's own must not
+    // become allocations, and its chains must not run on.
+    const Ole ole(compoundDocument({{"Workbook", good}}));
+    const quint32 workbook = ole.start("Workbook");
+    const quint32 directory = ole.at(0x30);
+    files.push_back({"header cut short", ole.data().left(300), "the file is cut short"});
+    files.push_back(
+        {"container cut short", ole.data().left(1000), "Inconsistent block allocation"});
+    // The byte order mark kept, a sector shift of 30 beside it.
+    files.push_back({"huge sector shift", ole.set(0x1C, 0xFFFEu | (30u << 16)).data(),
+                     "sector sizes are not valid"});
+    files.push_back({"FAT count past the file", ole.set(0x2C, 0xFFFFFFF0u).data(),
+                     "Inconsistent block allocation"});
+    files.push_back({"FAT entry past the FAT", ole.set(ole.fatEntry(workbook), 0x00FFFFF0u).data(),
+                     "Inconsistent block allocation"});
+    files.push_back({"FAT chain in a loop", ole.set(ole.fatEntry(workbook), workbook).data(),
+                     "the sectors of the stream Workbook run in a loop"});
+    const Ole far(compoundDocument({{"Workbook", farSheet}}));
+    files.push_back({"stream size past the file",
+                     far.set(far.entry("Workbook") + 0x78, 0xFFFFFF00u).data(),
+                     "the stream Workbook is cut short"});
+    files.push_back(
+        {"directory outside the file", ole.set(0x30, 0x00FFFFF0u).data(), "directory is damaged"});
+    // A directory whose chain or tree loops still holds the workbook.
+    files.push_back(
+        {"directory chain in a loop", ole.set(ole.fatEntry(directory), directory).data(), ""});
+    files.push_back(
+        {"directory tree in a loop", ole.set(ole.entry("Workbook") + 0x48, 1).data(), ""});
+    const Ole small(compoundDocument({{"Workbook", biffWorkbook({}, {"S"}, {cellRecords(20)})}}));
+    const quint32 smallStart = small.start("Workbook");
+    files.push_back({"mini stream chain out of range",
+                     small.set(small.miniFatEntry(smallStart), 0x00FFFFF0u).data(),
+                     "the stream Workbook is cut short"});
+    files.push_back({"mini stream chain in a loop",
+                     small.set(small.miniFatEntry(smallStart), smallStart).data(),
+                     "the sectors of the stream Workbook run in a loop"});
+    // The FAT of a file past 15 MB is listed in two DIFAT sectors.
+    const Ole big(compoundDocument({{"Workbook", paddedWorkbook(15 << 20, cellRecords(20))}}));
+    files.push_back({"DIFAT chain in a loop",
+                     big.set(big.sector(big.at(0x44)) + big.sectorBytes() - 4, big.at(0x44)).data(),
+                     "Inconsistent block allocation"});
     return files;
 }
 

@@ -3,9 +3,9 @@
 #include "Builders.h"
 #include "HostileFiles.h"
 
-#include "excel/SheetSource.h"
 #include "excel/Table.h"
 #include "excel/Workbook.h"
+#include "excel/WorkbookFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,7 +112,9 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const QString message = readAll(excel::openXlsBuffer(file, "hostile.xls"));
-        QVERIFY2(message.contains(description), qPrintable(message));
+        // No description: the damage leaves the workbook readable.
+        QVERIFY2(description.isEmpty() ? message.isEmpty() : message.contains(description),
+                 qPrintable(message));
         QVERIFY(timer.elapsed() < 2000);
     }
 

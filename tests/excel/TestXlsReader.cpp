@@ -2,9 +2,9 @@
 // streams built record by record for the cases writers rarely produce.
 #include "Builders.h"
 
-#include "excel/SheetSource.h"
 #include "excel/Table.h"
 #include "excel/Workbook.h"
+#include "excel/WorkbookFile.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -411,6 +411,37 @@ private Q_SLOTS:
                      qPrintable(opened.error().message));
     }
 
+    // The workbook stream in each place a compound document may keep it,
+    // beside other streams.
+    void containerLayouts_data()
+    {
+        QTest::addColumn<int>("sectorShift");
+        QTest::addColumn<qsizetype>("streamBytes"); // at least
+        QTest::newRow("512-byte sectors, in the mini stream") << 9 << qsizetype(0);
+        QTest::newRow("512-byte sectors, in sectors of its own") << 9 << qsizetype(5000);
+        QTest::newRow("4096-byte sectors, in the mini stream") << 12 << qsizetype(0);
+        QTest::newRow("4096-byte sectors, in sectors of its own") << 12 << qsizetype(50000);
+        QTest::newRow("a FAT listed in a DIFAT sector") << 9 << qsizetype(8 << 20);
+    }
+
+    void containerLayouts()
+    {
+        QFETCH(int, sectorShift);
+        QFETCH(qsizetype, streamBytes);
+        const QByteArray stream = paddedWorkbook(streamBytes, builders::cellRecords(60));
+        QCOMPARE(stream.size() < 4096, streamBytes == 0);
+        const QByteArray file = compoundDocument({{"\x05SummaryInformation", QByteArray(200, 1)},
+                                                  {"Workbook", stream},
+                                                  {"Ole", QByteArray(5000, 2)},
+                                                  {"CompObj", QByteArray(100, 3)}},
+                                                 sectorShift);
+        auto rows = readFirstSheet(excel::openXlsBuffer(file));
+        QVERIFY2(rows, qPrintable(rows ? QString() : rows.error().message));
+        QCOMPARE(rows->columns, QStringList{"Name"});
+        QCOMPARE(rows->rows.size(), 59);
+        QCOMPARE(rows->rows.last(), QVariantList{59.0});
+    }
+
     void streamNameCase()
     {
         const QByteArray stream = biffWorkbook({}, {"S"}, {label(0, 0, "h")});
@@ -421,8 +452,8 @@ private Q_SLOTS:
 
     void rootEntryWithSiblingsRefused()
     {
-        // libgsf loses any sibling a root entry names (found by fuzzing): such
-        // a file must be refused before libgsf reads its directory.
+        // The root entry heads the directory and has no siblings: a root
+        // that names one (found by fuzzing) marks the directory as damaged.
         const QByteArray stream = biffWorkbook({}, {"S"}, {label(0, 0, "h")});
         QByteArray file = compoundDocument({{"Workbook", stream}});
         const auto at = [&file](qsizetype offset) {

@@ -1,3 +1,4 @@
+#include "fuzz/FuzzNumberFormat.h"
 #include "fuzz/FuzzReaders.h"
 
 #include <QDirIterator>
@@ -6,7 +7,8 @@
 #include <QTest>
 
 // Replays the fuzzing seeds and every finding kept as a regression file
-// through every reader harness, so a fixed crash stays fixed.
+// through every reader harness, and the number format findings through the
+// renderer's, so a fixed crash stays fixed.
 class TestFuzzReplay : public QObject
 {
     Q_OBJECT
@@ -49,7 +51,8 @@ private Q_SLOTS:
             ReadOutcome outcome;
         } readings[] = {{"xlsx", readXlsx(bytes, size)},
                         {"xls", readXls(bytes, size)},
-                        {"csv", readCsv(bytes, size)}};
+                        {"csv", readCsv(bytes, size)},
+                        {"cfb", readCompoundDocument(bytes, size)}};
         // Every reader either reads the file to its end or says what is wrong.
         for (const auto &reading : readings) {
             QVERIFY2(reading.outcome.read ? reading.outcome.failure.isEmpty()
@@ -61,6 +64,28 @@ private Q_SLOTS:
         }
         // Under the sanitizers; the readers themselves take a small part of this.
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void replayFormats_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString &path : files(QStringLiteral(RUVELO_TEST_DATA "/fuzz/format")))
+            QTest::newRow(qPrintable(path.section(QLatin1Char('/'), -1))) << path;
+    }
+    void replayFormats()
+    {
+        QFETCH(QString, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray code = file.readAll();
+        QElapsedTimer timer;
+        timer.start();
+        // Excel's limits on a code keep every text it gives to a few hundred
+        // characters.
+        const qsizetype longest = renderNumberFormat(
+            reinterpret_cast<const uint8_t *>(code.constData()), static_cast<size_t>(code.size()));
+        QVERIFY2(longest < 2048, qPrintable(QString::number(longest)));
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     }
 };
 

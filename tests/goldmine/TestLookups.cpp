@@ -131,28 +131,34 @@ void TestLookups::emailQueryText_data()
 
     const QString prefix = QStringLiteral(
         "select recid from contact1 where accountno in (select accountno from contsupp where "
-        "contsupref='");
-    QTest::newRow("plain") << "ann@example.com" << prefix + "ann@example.com')";
+        "rectype='P' and contact='E-mail Address' and contsupref='");
+    // Only e-mail records, the oldest contact read last.
+    const QString shortEnd = QStringLiteral("' and (address1='' or address1 is null)) order by "
+                                            "recid desc");
+    const QString end = QStringLiteral("') order by recid desc");
+    QTest::newRow("plain") << "ann@example.com" << prefix + "ann@example.com" + shortEnd;
     // Beyond 35 characters the overflow field must hold the rest, or two
     // addresses sharing their first 35 characters would be one contact.
     QTest::newRow("40 characters: the first 35, then the rest")
         << "abcdefghij.klmnopqrst.uvwxyz@example.com"
-        << prefix + "abcdefghij.klmnopqrst.uvwxyz@exampl' and upper(address1)=upper('e.com'))";
-    QTest::newRow("exactly 35 characters") << "abcdefghij.klmnopqrst.uvwxy@exa.com"
-                                           << prefix + "abcdefghij.klmnopqrst.uvwxy@exa.com')";
+        << prefix + "abcdefghij.klmnopqrst.uvwxyz@exampl' and address1='e.com" + end;
+    // An address that fits has no overflow: a longer one sharing it is another.
+    QTest::newRow("exactly 35 characters")
+        << "abcdefghij.klmnopqrst.uvwxy@exa.com"
+        << prefix + "abcdefghij.klmnopqrst.uvwxy@exa.com" + shortEnd;
     QTest::newRow("apostrophe doubled")
-        << "O'Brien@example.com" << prefix + "O''Brien@example.com')";
+        << "O'Brien@example.com" << prefix + "O''Brien@example.com" + shortEnd;
     QTest::newRow("text that would end the literal")
-        << "x') or 1=1 --" << prefix + "x'') or 1=1 --')";
+        << "x') or 1=1 --" << prefix + "x'') or 1=1 --" + shortEnd;
     QTest::newRow("cut before doubling")
         << "abcdefghij.klmnopqrst.uvwxyz@examp'le.com"
-        << prefix + "abcdefghij.klmnopqrst.uvwxyz@examp''' and upper(address1)=upper('le.com'))";
+        << prefix + "abcdefghij.klmnopqrst.uvwxyz@examp''' and address1='le.com" + end;
     // Characters, not UTF-16 code units: an emoji is never cut in two.
     const QString smile = QString::fromUcs4(U"\U0001F600");
     QTest::newRow("characters beyond the Basic Multilingual Plane")
         << smile.repeated(36) + "@x.org"
-        << prefix + smile.repeated(35) + "' and upper(address1)=upper('" + smile + "@x.org'))";
-    QTest::newRow("empty") << "" << prefix + "')";
+        << prefix + smile.repeated(35) + "' and address1='" + smile + "@x.org" + end;
+    QTest::newRow("empty") << "" << prefix + shortEnd;
 }
 
 void TestLookups::emailQueryText()

@@ -1,9 +1,11 @@
+#include "ReadTable.h"
 #include "import/ImportRun.h"
 #include "import/RowReport.h"
 #include "mapping/EntryList.h"
 #include "mapping/Profile.h"
 #include "support/ImportHarness.h"
 #include "support/ScriptedPrompts.h"
+#include "support/StoreSql.h"
 #include "support/XlsxBuilder.h"
 
 #include <QFile>
@@ -41,7 +43,7 @@ QStringList storeContents(const QString &directory)
     for (const char *name : {"/store/common.db", "/store/goldmine.db"}) {
         sqlite3 *db = nullptr;
         const QByteArray path = (directory + QLatin1String(name)).toUtf8();
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (openStore(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             return {QStringLiteral("cannot open ") + QLatin1String(name)};
         }
@@ -134,7 +136,8 @@ private Q_SLOTS:
                  QStringList({"4|Email|The address is in row 2 too: this row would match that "
                               "row's contact.|0",
                               "5|Company|Company: 41 characters, COMPANY holds 40.|1",
-                              "6|Email|\"notanaddress\" does not look like an e-mail address.|0",
+                              "6|Email|\"notanaddress\" is not an e-mail address: the row would "
+                              "be imported as a new contact without one.|0",
                               "7|Email|The e-mail address is empty: the row would be imported "
                               "as a new contact.|0"}));
         QCOMPARE(check.problemRows, 4);
@@ -255,7 +258,8 @@ private Q_SLOTS:
         h.workbook({{"Email", "Company", "Remark"},
                     {"=cmd@x.org", "Formula", "x"},
                     {"known@x.org", "Known, Ltd", "line one\nline \"two\""},
-                    {"wide@x.org", QString(41, QLatin1Char('w')), ""}});
+                    {"wide@x.org", QString(41, QLatin1Char('w')), ""},
+                    {"'quote@x.org", "Own apostrophe", ""}});
         h.go(false, report->get());
         QVERIFY((*report)->finish());
         const QByteArray csv = readFile(csvPath);
@@ -263,15 +267,19 @@ private Q_SLOTS:
         const QStringList lines =
             QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0),
-                 QStringLiteral("Row,E-mail,Outcome,Record id,Account number,In group,Message"));
+                 QStringLiteral("Row,E-mail,Outcome,Record id,Account number,In group,Message,"
+                                "Changes"));
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("2,'=cmd@x.org,created,")),
                  qPrintable(lines.value(1)));
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("3,known@x.org,updated,")),
                  qPrintable(lines.value(2)));
-        QVERIFY(lines.value(2).endsWith(QStringLiteral(",no,")));
+        // Updated: its company changed from the seed's.
+        QVERIFY2(lines.value(2).contains(QStringLiteral(",no,,\"COMPANY \"\"Old\"\" -> "
+                                                        "\"\"Known, Ltd\"\";")),
+                 qPrintable(lines.value(2)));
         QCOMPARE(lines.value(3),
                  QStringLiteral("4,wide@x.org,failed,,,no,\"Company: 41 characters, COMPANY "
-                                "holds 40\""));
+                                "holds 40\","));
         // The record id and account number are the contact's own.
         const QStringList known = lines.value(2).split(QLatin1Char(','));
         QCOMPARE(known.value(4), h.store.value(QStringLiteral("select accountno from contsupp "
@@ -280,7 +288,12 @@ private Q_SLOTS:
         // The same as a workbook: text stays text, with nothing to run.
         const QString xlsxPath = h.dir.filePath(QStringLiteral("report.xlsx"));
         QVERIFY(convertReportToXlsx(csvPath, xlsxPath));
-        QVERIFY(readFile(xlsxPath).startsWith("PK"));
+        const excel::Result<WorkbookTable> table = readFirstTable(xlsxPath);
+        QVERIFY(table);
+        QCOMPARE(table->rows.at(0).at(1).toString(), QStringLiteral("=cmd@x.org"));
+        // A text's own apostrophe stays; only the guard goes.
+        QVERIFY(lines.value(4).startsWith(QStringLiteral("5,''quote@x.org,")));
+        QCOMPARE(table->rows.at(3).at(1).toString(), QStringLiteral("'quote@x.org"));
     }
 
     void anInterruptedRunLeavesItsRowsInTheReport()

@@ -217,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(h.field("NOTES", "a@x.com"), QStringLiteral("met at the fair"));
     }
 
-    void emailSpacesRemovedOtherWhiteSpaceKept()
+    void emailWhiteSpaceRemovedAndSaidWhenMoreThanSpaces()
     {
         Harness h;
         const QString nbsp(QChar(0x00A0));
@@ -225,8 +225,10 @@ private Q_SLOTS:
         h.options.emailColumn = "Email";
         h.options.match = false;
         h.run();
-        QCOMPARE(h.sink.log, "john@x.com Imported.\r\ntab\t@x.com Imported.\r\nnb" + nbsp +
-                                 "sp@x.com Imported.\r\n");
+        QCOMPARE(h.sink.log, "john@x.com Imported.\r\n"
+                             "tab@x.com Imported. (address cleaned from \"tab\t@x.com\")\r\n"
+                             "nbsp@x.com Imported. (address cleaned from \"nb" +
+                                 nbsp + "sp@x.com\")\r\n");
         QCOMPARE(h.store.count("select count(*) from contsupp where contsupref='john@x.com'"), 1);
     }
 

@@ -433,8 +433,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("typed") << "Acme Ltd"
                                << "/Acme Ltd/\tCOMPANY";
-        QTest::newRow("cancelled") << ""
+        // An empty text accepted with OK empties the field in every contact.
+        QTest::newRow("empty, OK") << ""
                                    << "//\tCOMPANY";
+        // Cancel keeps the entry: a lost column would blank every matched contact.
+        QTest::newRow("cancelled") << QString() << "company\tCOMPANY";
     }
     void customMapping()
     {
@@ -452,7 +455,10 @@ private Q_SLOTS:
         w.map()->click();
         QCOMPARE(w.form.entries().count(), 2);
 
-        w.prompts.answerInput(answer);
+        if (answer.isNull())
+            w.prompts.cancelInput();
+        else
+            w.prompts.answerInput(answer);
         QListView *view = w.mappings();
         const QPoint first = view->visualRect(w.form.entries().index(0)).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
@@ -464,8 +470,9 @@ private Q_SLOTS:
         QCOMPARE(box.title, QStringLiteral("Custom Mapping"));
         QCOMPARE(box.text, QStringLiteral("Current mapping for the COMPANY field is company: "));
         QVERIFY(!box.masked);
-        QCOMPARE(shownEntries(w.form.entries()), QStringList({"Name\tCONTACT", expected}));
-        QVERIFY(!view->currentIndex().isValid());
+        QCOMPARE(shownEntries(w.form.entries()), answer.isNull()
+                                                     ? QStringList({expected, "Name\tCONTACT"})
+                                                     : QStringList({"Name\tCONTACT", expected}));
         w.form.hide();
     }
 

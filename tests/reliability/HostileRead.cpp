@@ -1,23 +1,38 @@
 // Reads a workbook as the import does (first table, every cell as text) and
-// prints the failure's description. Exit 0 when it read, 2 when it failed.
+// prints the failure's description on standard error, then its own peak
+// memory in kilobytes on standard output. Exit 0 when it read, 2 when it
+// failed.
 #include "excel/Workbook.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
 using namespace excel;
 
-int main(int argc, char *argv[])
+namespace {
+
+// The peak resident memory of this program since it started (VmHWM).
+long peakKilobytes()
 {
-    QCoreApplication app(argc, argv);
-    if (argc != 2)
-        return 64;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+int readWorkbook(const QString &path)
+{
     const auto fail = [](const Error &error) {
         std::fprintf(stderr, "%s\n", error.message.toLocal8Bit().constData());
         return 2;
     };
-    auto workbook = OpenWorkbook(QString::fromLocal8Bit(argv[1]));
+    auto workbook = OpenWorkbook(path);
     if (!workbook)
         return fail(workbook.error());
     const auto sheet = GetFirstTableName(*workbook.value());
@@ -36,4 +51,16 @@ int main(int argc, char *argv[])
         for (const QVariant &value : table.values())
             VariantToText(value);
     }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2)
+        return 64;
+    const int code = readWorkbook(QString::fromLocal8Bit(argv[1]));
+    std::printf("%ld\n", peakKilobytes());
+    return code;
 }

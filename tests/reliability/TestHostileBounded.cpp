@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 // Each hostile file, read in a child process that may not pass 256 MB, must
-// fail with a clear description within a second.
+// fail with a clear description (or read, where none is given) within a second.
 class TestHostileBounded : public QObject
 {
     Q_OBJECT
@@ -28,11 +28,24 @@ class TestHostileBounded : public QObject
 
     static constexpr long LimitMegabytes = 256;
 
+    // What a pipe's writer puts in it until it closes.
+    static QByteArray drain(int fd)
+    {
+        QByteArray data;
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0)
+            data.append(buffer, got);
+        close(fd);
+        return data;
+    }
+
     Child readInChild(const QString &path)
     {
         Child child;
         int errorPipe[2];
-        if (pipe(errorPipe) != 0)
+        int outputPipe[2];
+        if (pipe(errorPipe) != 0 || pipe(outputPipe) != 0)
             return child;
         const QByteArray program = QByteArrayLiteral(RUVELO_BIN_DIR "/hostile-read");
         const QByteArray file = QFile::encodeName(path);
@@ -41,7 +54,9 @@ class TestHostileBounded : public QObject
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(errorPipe[1], STDERR_FILENO);
+            dup2(outputPipe[1], STDOUT_FILENO);
             close(errorPipe[0]);
+            close(outputPipe[0]);
 #ifdef RUVELO_SANITIZED
             // The sanitizer reserves address space, so its own limit stands in.
             setenv("ASAN_OPTIONS", "hard_rss_limit_mb=256:detect_leaks=1", 1);
@@ -53,20 +68,18 @@ class TestHostileBounded : public QObject
             _exit(127);
         }
         close(errorPipe[1]);
-        QByteArray description;
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(errorPipe[0], buffer, sizeof buffer)) > 0)
-            description.append(buffer, got);
-        close(errorPipe[0]);
+        close(outputPipe[1]);
+        const QByteArray description = drain(errorPipe[0]);
+        const QByteArray peak = drain(outputPipe[0]);
         int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid)
+        if (waitpid(pid, &status, 0) != pid)
             return child;
         child.milliseconds = timer.elapsed();
         child.exited = WIFEXITED(status);
         child.exitCode = child.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
-        child.peakKilobytes = usage.ru_maxrss;
+        // The child's own count: a forked child's rusage also counts the
+        // parent's pages it started with.
+        child.peakKilobytes = peak.trimmed().toLong();
         child.description = QString::fromLocal8Bit(description).trimmed();
         return child;
     }
@@ -105,15 +118,40 @@ private Q_SLOTS:
         const Child child = readInChild(path);
         QVERIFY2(child.exited,
                  qPrintable(QStringLiteral("ended by signal %1").arg(-child.exitCode)));
+        // No description: the damage leaves the workbook readable.
+        QCOMPARE(child.exitCode, description.isEmpty() ? 0 : 2);
         if (!description.isEmpty()) {
-            QCOMPARE(child.exitCode, 2);
             QVERIFY2(child.description.contains(description), qPrintable(child.description));
             QVERIFY(child.description.contains(path));
         }
+        QVERIFY(child.peakKilobytes > 0);
         QVERIFY2(child.peakKilobytes < LimitMegabytes * 1024,
                  qPrintable(QStringLiteral("%1 KB").arg(child.peakKilobytes)));
         QVERIFY2(child.milliseconds < 1000,
                  qPrintable(QStringLiteral("%1 ms").arg(child.milliseconds)));
+    }
+
+    // An .xls file is read piece by piece: one of 64 MB takes little more
+    // memory than one of a few kilobytes.
+    void xlsReadAsAStream()
+    {
+        QTemporaryDir dir;
+        long peaks[2] = {};
+        const qsizetype sizes[2] = {0, qsizetype{64} << 20};
+        for (int i = 0; i < 2; ++i) {
+            const QString path = dir.filePath(QStringLiteral("book%1.xls").arg(i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(builders::compoundDocument(
+                {{"Workbook", builders::paddedWorkbook(sizes[i], builders::cellRecords(100))}}));
+            file.close();
+            const Child child = readInChild(path);
+            QCOMPARE(child.exitCode, 0);
+            QVERIFY(child.peakKilobytes > 0);
+            peaks[i] = child.peakKilobytes;
+        }
+        QVERIFY2(peaks[1] - peaks[0] < 16L * 1024,
+                 qPrintable(QStringLiteral("%1 KB against %2 KB").arg(peaks[1]).arg(peaks[0])));
     }
 };
 

@@ -1,35 +1,30 @@
 #include "standin/gm7s32/Store.h"
+#include "support/StoreSql.h"
 #include "support/XlsxBuilder.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
-#include <csignal>
-
-// An import killed at any moment and run again leaves every address exactly
-// once, complete, in an intact store; a further run writes nothing new.
+// An import killed at any step of any row and then resumed leaves the store
+// exactly as one run that was never interrupted: every contact once, each
+// with its notes, all in one group, in an intact store.
 class TestKilledImport : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-
-    struct Workbook
-    {
-        QString path;
-        QSet<QString> addresses; // lower case, spaces removed
-    };
+    QString m_book;
+    int m_stores = 0;
 
     // Rows with notes; some addresses repeat in another case or with spaces.
-    Workbook makeWorkbook(const QString &name, int rows)
+    QString makeWorkbook(int rows)
     {
-        Workbook book;
-        book.path = m_dir.filePath(name);
+        const QString path = m_dir.filePath(QStringLiteral("book-%1.xlsx").arg(rows));
         QList<QVariantList> cells = {{"Email", "Name", "Remark"}};
         for (int row = 1; row <= rows; ++row) {
             QString address = QStringLiteral("person%1@example.com").arg(row);
@@ -37,51 +32,64 @@ class TestKilledImport : public QObject
                 address = QStringLiteral(" PERSON%1@Example.com ").arg(row - 7);
             cells.append({address, QStringLiteral("Person %1").arg(row),
                           QStringLiteral("note of row %1").arg(row)});
-            book.addresses.insert(address.remove(QLatin1Char(' ')).toLower());
         }
-        if (!writeXlsx(book.path, cells))
-            book.path.clear();
-        return book;
+        return writeXlsx(path, cells) ? path : QString();
     }
 
-    QString newStore(const QString &name)
+    QString newStore()
     {
-        const QString path = m_dir.filePath(name);
+        const QString path = m_dir.filePath(QStringLiteral("store-%1").arg(++m_stores));
         std::string error;
         return gm7s32::createStore(path.toStdString(), "MASTER", "secret", &error) ? path
                                                                                    : QString();
     }
 
-    QProcess *startImport(const QString &store, const Workbook &book, const QString &killAfter)
+    // Runs ruvelo-import (or, armed with "step:n", the test build that kills
+    // itself after that step) into the store, keeping its history in the
+    // store's own folder; update and group as the round asks.
+    int import(const QString &store, const QStringList &what, const QString &killAfter = {})
     {
-        auto *process = new QProcess(this);
+        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("RUVELO_PASSWORD"), QStringLiteral("secret"));
-        process->setProcessEnvironment(environment);
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setStandardOutputFile(QProcess::nullDevice());
-        QStringList arguments{"--workbook", book.path, "--email-column", "Email", "--map",
-                              "Name=CONTACT", "--map", "Remark=NOTES", "--update", "--group", "Run",
-                              // every run makes its own group of that name
-                              "--group-exists=add", "--sysdir", store, "--golddir",
-                              QString::fromStdString(gm7s32::goldMineAlias()), "--commondir",
-                              QString::fromStdString(gm7s32::commonAlias()), "--user", "MASTER"};
-        // The shipped program has no kill switch; a test-only build of it does.
-        if (killAfter.isEmpty()) {
-            process->start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"), arguments);
-        } else {
-            arguments.prepend(killAfter);
-            process->start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import-killable"), arguments);
-        }
-        return process;
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), store + QStringLiteral("-home"));
+        environment.remove(QStringLiteral("RUVELO_NO_HISTORY"));
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        const QStringList arguments =
+            what + QStringList{"--sysdir",    store,
+                               "--golddir",   QString::fromStdString(gm7s32::goldMineAlias()),
+                               "--commondir", QString::fromStdString(gm7s32::commonAlias()),
+                               "--user",      "MASTER"};
+        if (killAfter.isEmpty())
+            process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"), arguments);
+        else
+            process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import-killable"),
+                          QStringList{killAfter} + arguments);
+        if (!process.waitForFinished(300000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
 
-    // Runs to the end; true when the run exited with status 0.
-    bool completeImport(const QString &store, const Workbook &book)
+    QStringList run(bool update, bool group) const
     {
-        std::unique_ptr<QProcess> process(startImport(store, book, {}));
-        return process->waitForFinished(300000) && process->exitStatus() == QProcess::NormalExit &&
-               process->exitCode() == 0;
+        QStringList arguments{"--workbook", m_book,         "--email-column", "Email",
+                              "--map",      "Name=CONTACT", "--map",          "Remark=NOTES"};
+        if (update)
+            arguments << "--update";
+        if (group)
+            arguments << "--group"
+                      << "Run";
+        return arguments;
+    }
+
+    // The run folder the killed run left in the store's history.
+    static QString runFolder(const QString &store)
+    {
+        const QDir runs(store + QStringLiteral("-home/Ruvelo/runs"));
+        const QStringList entries = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return entries.size() == 1 ? runs.filePath(entries.first()) : QString();
     }
 
     static QList<QStringList> query(sqlite3 *db, const char *sql)
@@ -101,142 +109,115 @@ class TestKilledImport : public QObject
         return rows;
     }
 
-    // What the store must hold after a complete run; "" when it does.
-    QString storeProblems(const QString &store, const Workbook &book)
+    // What the store holds, without its generated ids: per address, its
+    // contact's name, its notes and how often it is in a group; then the
+    // groups; then the integrity check.
+    static QString snapshot(const QString &store)
     {
         sqlite3 *db = nullptr;
         const QByteArray file = (store + QStringLiteral("/common.db")).toUtf8();
-        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (openStore(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(db);
             return QStringLiteral("cannot open the store");
         }
-        QStringList problems;
-        const auto integrity = query(db, "PRAGMA integrity_check");
-        if (integrity != QList<QStringList>{{"ok"}})
-            problems << QStringLiteral("integrity: %1").arg(integrity.value(0).join(' '));
-        const int contacts = query(db, "SELECT COUNT(*) FROM CONTACT1").value(0).value(0).toInt();
-        if (contacts != book.addresses.size())
-            problems << QStringLiteral("%1 contacts for %2 addresses")
-                            .arg(contacts)
-                            .arg(book.addresses.size());
-        const auto perAddress =
-            query(db, "SELECT lower(s.CONTSUPREF), COUNT(DISTINCT c.ACCOUNTNO) FROM CONTACT1 c "
-                      "JOIN CONTSUPP s ON s.ACCOUNTNO = c.ACCOUNTNO AND s.RECTYPE = 'P' AND "
-                      "s.CONTACT = 'E-mail Address' GROUP BY 1");
-        QSet<QString> found;
-        for (const QStringList &row : perAddress) {
-            found.insert(row.value(0));
-            if (row.value(1) != QLatin1String("1"))
-                problems << QStringLiteral("%1 contacts own %2").arg(row.value(1), row.value(0));
-        }
-        if (found != book.addresses)
-            problems << QStringLiteral("addresses differ: %1 found").arg(found.size());
-        const char *withoutAddress = "SELECT COUNT(*) FROM CONTACT1 c WHERE NOT EXISTS (SELECT 1 "
-                                     "FROM CONTSUPP s WHERE s.ACCOUNTNO = c.ACCOUNTNO AND "
-                                     "s.CONTACT = 'E-mail Address')";
-        if (query(db, withoutAddress).value(0).value(0) != QLatin1String("0"))
-            problems << QStringLiteral("contacts without an e-mail record");
-        const char *withoutNotes = "SELECT COUNT(*) FROM CONTACT1 c WHERE NOT EXISTS (SELECT 1 "
-                                   "FROM NOTES n WHERE n.ACCOUNTNO = c.ACCOUNTNO)";
-        if (query(db, withoutNotes).value(0).value(0) != QLatin1String("0"))
-            problems << QStringLiteral("contacts without notes");
-        const char *members = "SELECT COUNT(DISTINCT ACCOUNTNO) FROM CONTGRPS WHERE USERID = "
-                              "(SELECT RECID FROM CONTGRPS WHERE ACCOUNTNO = '' ORDER BY rowid "
-                              "DESC LIMIT 1)";
-        const int inGroup = query(db, members).value(0).value(0).toInt();
-        if (inGroup != book.addresses.size())
-            problems << QStringLiteral("%1 members in the last run's group").arg(inGroup);
+        QStringList lines;
+        for (const QStringList &row :
+             query(db, "SELECT lower(s.CONTSUPREF), c.CONTACT, (SELECT group_concat(NOTE, '|') "
+                       "FROM (SELECT NOTE FROM NOTES n WHERE n.ACCOUNTNO = c.ACCOUNTNO ORDER BY "
+                       "NOTE)), (SELECT COUNT(*) FROM CONTGRPS g WHERE g.ACCOUNTNO = c.ACCOUNTNO) "
+                       "FROM CONTACT1 c LEFT JOIN CONTSUPP s ON s.ACCOUNTNO = c.ACCOUNTNO AND "
+                       "s.RECTYPE = 'P' AND s.CONTACT = 'E-mail Address' ORDER BY 1, 2"))
+            lines.append(row.join(QLatin1Char('\t')));
+        for (const QStringList &row :
+             query(db, "SELECT REF, CODE FROM CONTGRPS WHERE ACCOUNTNO = '' ORDER BY 1"))
+            lines.append(QStringLiteral("group ") + row.join(QLatin1Char('\t')));
+        lines.append(query(db, "PRAGMA integrity_check").value(0).join(QLatin1Char(' ')));
         sqlite3_close(db);
-        return problems.join(QStringLiteral("; "));
+        return lines.join(QLatin1Char('\n'));
     }
 
-    int contactCount(const QString &store)
+    // Kills a run after the step, resumes it, and compares with the clean run.
+    void killAndResume(bool update, bool group, const QString &killAfter, const QString &clean)
     {
-        sqlite3 *db = nullptr;
-        const QByteArray file = (store + QStringLiteral("/common.db")).toUtf8();
-        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        const int count = query(db, "SELECT COUNT(*) FROM CONTACT1").value(0).value(0).toInt();
-        sqlite3_close(db);
-        return count;
-    }
-
-    void rerunAndCheck(const QString &store, const Workbook &book)
-    {
-        QVERIFY(completeImport(store, book));
-        const QString problems = storeProblems(store, book);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems));
-        const int contacts = contactCount(store);
-        QVERIFY(completeImport(store, book));
-        QCOMPARE(contactCount(store), contacts);
+        const QString store = newStore();
+        QVERIFY(!store.isEmpty());
+        QCOMPARE(import(store, run(update, group), killAfter), -2);
+        const QString folder = runFolder(store);
+        QVERIFY2(!folder.isEmpty(), qPrintable(killAfter));
+        QCOMPARE(import(store, {"--resume", folder}), 0);
+        const QString resumed = snapshot(store);
+        QVERIFY2(resumed == clean, qPrintable(QStringLiteral("killed at %1, update %2, group %3:\n"
+                                                             "%4\nthe clean run:\n%5")
+                                                  .arg(killAfter)
+                                                  .arg(update)
+                                                  .arg(group)
+                                                  .arg(resumed, clean)));
     }
 
 private Q_SLOTS:
-    void killedAtEachWriteStep_data()
+    void initTestCase()
     {
-        QTest::addColumn<QString>("step");
-        QTest::addColumn<int>("row");
-        // The workbook's 9 rows have distinct addresses, so the n-th step is row n's.
-        for (const char *step : {"lookup", "contact", "notes", "group"}) {
-            for (int row : {1, 5, 9})
-                QTest::addRow("%s, row %d", step, row) << QString::fromLatin1(step) << row;
-        }
-    }
-    void killedAtEachWriteStep()
-    {
-        QFETCH(QString, step);
-        QFETCH(int, row);
-        const Workbook book = makeWorkbook(QStringLiteral("nine.xlsx"), 9);
-        QVERIFY(!book.path.isEmpty());
-        const QString store = newStore(QStringLiteral("step-%1-%2").arg(step).arg(row));
-        QVERIFY(!store.isEmpty());
-        std::unique_ptr<QProcess> killed(
-            startImport(store, book, step + ':' + QString::number(row)));
-        QVERIFY(killed->waitForFinished(60000));
-        QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
-        // Run once more through gm7bridge (RUVELO_GM7BRIDGE), the killed
-        // program must really have reached GoldMine that way.
-        const QString bridge = qEnvironmentVariable("RUVELO_GM7BRIDGE");
-        if (!bridge.isEmpty())
-            QVERIFY(killed->readAllStandardError().contains(("through " + bridge).toUtf8()));
-        rerunAndCheck(store, book);
+        QVERIFY(m_dir.isValid());
+        m_book = makeWorkbook(12);
+        QVERIFY(!m_book.isEmpty());
     }
 
-    void killedAtRandomMoments()
+    void killedAtEachWriteStepAndResumed_data()
     {
-        // Each round costs two whole runs after the kill; the default keeps the
-        // suite short, RUVELO_KILL_ROUNDS=100 runs the long series (give it
-        // QTEST_FUNCTION_TIMEOUT=3600000 too: Qt Test stops a function after 5 minutes).
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("n");
+        // The n-th step is row n's for the first nine rows; row 10 repeats row 3.
+        for (const bool update : {true, false}) {
+            for (const char *step : {"lookup", "contact", "notes", "group"}) {
+                for (const int n : {1, 5, 9})
+                    QTest::addRow("%s, %s %d", update ? "update" : "no update", step, n)
+                        << update << QString::fromLatin1(step) << n;
+            }
+        }
+    }
+    void killedAtEachWriteStepAndResumed()
+    {
+        QFETCH(bool, update);
+        QFETCH(QString, step);
+        QFETCH(int, n);
+        const QString cleanStore = newStore();
+        QCOMPARE(import(cleanStore, run(update, true)), 0);
+        killAndResume(update, true, step + QLatin1Char(':') + QString::number(n),
+                      snapshot(cleanStore));
+    }
+
+    // Kills at random steps, resumes each, and shows once that a further run
+    // of the whole workbook finds every row's contact.
+    void killedAtRandomStepsAndResumed()
+    {
         const int rounds = qEnvironmentVariableIsSet("RUVELO_KILL_ROUNDS")
                                ? qEnvironmentVariableIntValue("RUVELO_KILL_ROUNDS")
-                               : 8;
-        const Workbook book = makeWorkbook(QStringLiteral("big.xlsx"), 2000);
-        QVERIFY(!book.path.isEmpty());
-        const QString store = newStore(QStringLiteral("random"));
-        QVERIFY(!store.isEmpty());
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(completeImport(store, book)); // also measures one whole run
-        const qint64 wholeRun = timer.elapsed();
-        QRandomGenerator random(20261207);
-        int killedMidway = 0;
+                               : 6;
+        QRandomGenerator random(20261213);
+        const QStringList steps{"lookup", "contact", "notes", "group"};
+        QHash<int, QString> clean; // by update + 2 * group
         for (int round = 0; round < rounds; ++round) {
-            // Each round starts from a fresh store, so the kill can hit new contacts.
-            const QString fresh = newStore(QStringLiteral("random-%1").arg(round));
-            std::unique_ptr<QProcess> process(startImport(fresh, book, {}));
-            QVERIFY(process->waitForStarted());
-            QTest::qWait(static_cast<int>(random.bounded(wholeRun)));
-            if (process->state() == QProcess::Running) {
-                ::kill(static_cast<pid_t>(process->processId()), SIGKILL);
-                ++killedMidway;
+            const bool update = random.bounded(2) == 1;
+            const bool group = random.bounded(2) == 1;
+            const int kind = int(update) + 2 * int(group);
+            if (!clean.contains(kind)) {
+                const QString store = newStore();
+                QCOMPARE(import(store, run(update, group)), 0);
+                clean.insert(kind, snapshot(store));
             }
-            // A run that ended during the wait has been reaped already, and
-            // waitForFinished() answers false for a process that is not running.
-            if (process->state() != QProcess::NotRunning)
-                QVERIFY(process->waitForFinished(60000));
-            rerunAndCheck(fresh, book);
+            // A step the run really takes: without a group, none joins one.
+            QString step = steps.at(int(random.bounded(qsizetype(group ? 4 : 3))));
+            killAndResume(update, group,
+                          step + QLatin1Char(':') + QString::number(random.bounded(1, 12)),
+                          clean.value(kind));
         }
-        qInfo("%d of %d kills landed during the import", killedMidway, rounds);
-        QVERIFY2(killedMidway >= rounds / 2, "most kills should land during the import");
+        // The workbook imported again writes no contact: every row finds its own.
+        const QString store = newStore();
+        QCOMPARE(import(store, run(false, false)), 0);
+        const QString once = snapshot(store);
+        QCOMPARE(import(store, run(false, false)), 0);
+        QCOMPARE(snapshot(store), once);
     }
 };
 

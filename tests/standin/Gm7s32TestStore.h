@@ -3,6 +3,7 @@
 #pragma once
 
 #include "goldmine/gm7s32.h"
+#include "standin/gm7s32/CaseFolding.h"
 #include "standin/gm7s32/Store.h"
 
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ public:
         sqlite3 *db = nullptr;
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            gm7s32::registerFoldCollation(db) &&
             sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 std::vector<std::string> row;
@@ -76,6 +78,7 @@ public:
     {
         sqlite3 *db = nullptr;
         bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                  gm7s32::registerFoldCollation(db) &&
                   sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close_v2(db);
         return ok;

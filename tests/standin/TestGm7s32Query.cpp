@@ -25,6 +25,8 @@ private Q_SLOTS:
     void programLookups();
     void fieldList();
     void sameLookupOpenTwice();
+    void lookupStaysIndexed();
+    void storesMadeBeforeFoldingAreUpgraded();
 
 private:
     std::unique_ptr<TestStore> m_store;
@@ -44,7 +46,9 @@ void TestGm7s32Query::initTestCase()
         "('A1', 'P', 'E-mail Address', 'john@x.com', 'S1'), "
         "('A3', 'P', 'E-mail Address', 'o''brien@x.com', 'S3'), "
         "('A2', 'P', 'E-mail Address', 'shared@x.com', 'S2'), "
-        "('A3', 'P', 'E-mail Address', 'shared@x.com', 'S4')"));
+        "('A3', 'P', 'E-mail Address', 'shared@x.com', 'S4'), "
+        "('A2', 'P', 'E-mail Address', 'j\xC3\xB6rg@\xC3\xA9"
+        "cole.fr', 'S5')"));
 }
 
 void TestGm7s32Query::packet_data()
@@ -221,6 +225,10 @@ void TestGm7s32Query::programLookups_data()
     QTest::newRow("e-mail of two contacts")
         << email + "shared@x.com')" << QByteArray("3000-0002\r\nR2\r\nR3\r\n");
     QTest::newRow("e-mail unknown") << email + "nobody@x.com')" << QByteArray("3000-0000\r\n");
+    // Every letter without regard to case, as GoldMine's SQL Server compares.
+    QTest::newRow("e-mail in other case beyond ASCII") << email + "J\xC3\x96RG@\xC3\x89"
+                                                                  "COLE.FR')"
+                                                       << QByteArray("3000-0001\r\nR2\r\n");
     QTest::newRow("account number") << QByteArray("select accountno from contact1 where recid='R2'")
                                     << QByteArray("3000-0001\r\nA2\r\n");
 }
@@ -263,6 +271,52 @@ void TestGm7s32Query::sameLookupOpenTwice()
     QCOMPARE(fetchPacket(first, 20), "3000-0001\r\nA1\r\n"s);
     GMW_DS_Close(first);
     GMW_DS_Close(second);
+}
+
+void TestGm7s32Query::lookupStaysIndexed()
+{
+    // The program's e-mail lookup, as it sends it: folding case must not make
+    // it read every support record.
+    const auto plan = TestStore::rows(
+        m_store->commonFile(),
+        "EXPLAIN QUERY PLAN select recid from contact1 where accountno in (select accountno from "
+        "contsupp where rectype='P' and contact='E-mail Address' and "
+        "contsupref='J\xC3\x96RG@x.com' "
+        "and (address1='' or address1 is null)) order by recid desc");
+    std::string detail;
+    for (const auto &row : plan)
+        detail += row.back() + "\n";
+    QVERIFY2(detail.find("SEARCH contsupp USING INDEX CONTSUPP_CONTSUPREF (CONTSUPREF=?)") !=
+                 std::string::npos,
+             detail.c_str());
+}
+
+void TestGm7s32Query::storesMadeBeforeFoldingAreUpgraded()
+{
+    // A store as earlier versions made it: references compared in ASCII only.
+    TestStore old;
+    QVERIFY(old.created());
+    QVERIFY(TestStore::exec(
+        old.commonFile(),
+        "PRAGMA writable_schema=ON;"
+        "UPDATE sqlite_master SET sql=replace(sql, 'COLLATE GMFOLD', 'COLLATE NOCASE') "
+        "WHERE name='CONTSUPP';"
+        "UPDATE sqlite_master SET sql='CREATE INDEX CONTSUPP_CONTSUPREF ON CONTSUPP (CONTSUPREF "
+        "COLLATE NOCASE)' WHERE name='CONTSUPP_CONTSUPREF';"
+        "PRAGMA writable_schema=OFF;"));
+    QVERIFY(TestStore::exec(old.commonFile(),
+                            "REINDEX; INSERT INTO CONTACT1 (ACCOUNTNO, RECID) VALUES ('B1', 'Q1');"
+                            "INSERT INTO CONTSUPP (ACCOUNTNO, RECTYPE, CONTACT, CONTSUPREF, RECID) "
+                            "VALUES ('B1', 'P', 'E-mail Address', '\xC3\xB6@x.com', 'T1')"));
+    QCOMPARE(old.load(), 0);
+    const auto schema =
+        TestStore::rows(old.commonFile(), "SELECT sql FROM sqlite_master WHERE name='CONTSUPP'");
+    QVERIFY(schema.at(0).at(0).find("GMFOLD") != std::string::npos);
+    QCOMPARE(old.rows("SELECT count(*) FROM CONTSUPP").at(0).at(0), std::string("1"));
+    QCOMPARE(queryPacket("select accountno from contsupp where contsupref='\xC3\x96@X.COM'", 20),
+             std::string("3000-0001\r\nB1\r\n"));
+    // Back to the store the other tests use.
+    QCOMPARE(m_store->load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGm7s32Query)

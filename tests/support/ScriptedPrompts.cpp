@@ -9,7 +9,9 @@ QString ScriptedPrompts::inputBox(const QString &prompt, const QString &title,
                                   const QString & /*defaultText*/, bool masked)
 {
     m_shown.append({Shown::Input, prompt, title, util::PromptIcon::None, masked});
-    return m_answers.isEmpty() ? QString() : m_answers.dequeue();
+    const std::optional<QString> answer = m_answers.isEmpty() ? std::nullopt : m_answers.dequeue();
+    m_inputCancelled = !answer;
+    return answer.value_or(QString());
 }
 
 bool ScriptedPrompts::question(const QString &text, const QString &title)

@@ -1,6 +1,9 @@
 #include "support/StoreFixture.h"
 
+#include "standin/gm7s32/CaseFolding.h"
 #include "standin/gm7s32/Store.h"
+
+#include <sqlite3.h>
 
 #include <QByteArray>
 
@@ -59,4 +62,16 @@ QString StoreFixture::value(const QString &sql)
 {
     const QList<QStringList> records = select(sql);
     return records.isEmpty() || records.first().isEmpty() ? QString() : records.first().first();
+}
+
+bool StoreFixture::execute(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = (m_dir.path() + QStringLiteral("/store/common.db")).toUtf8();
+    const bool done =
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        gm7s32::registerFoldCollation(db) &&
+        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(db);
+    return done;
 }

@@ -24,6 +24,9 @@ public:
     // The first field of the first record, or "" when there is none.
     QString value(const QString &sql);
     int count(const QString &sql) { return value(sql).toInt(); }
+    // Changes the store underneath the API (what another program or an
+    // earlier day left behind); true when the statements ran.
+    bool execute(const QString &sql);
 
 private:
     QTemporaryDir m_dir;

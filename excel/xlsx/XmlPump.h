@@ -1,7 +1,6 @@
 #pragma once
 
 #include "excel/Errors.h"
-#include "excel/SheetSource.h"
 
 #include <expat.h>
 

@@ -1,10 +1,11 @@
-#include "excel/BiffStream.h"
+#include "excel/xls/BiffStream.h"
 
-#include "excel/BiffRecords.h"
 #include "excel/Windows1252.h"
+#include "excel/xls/BiffRecords.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace excel::biff {
 
@@ -97,8 +98,8 @@ void ContinuedBytes::settle()
     }
 }
 
-RecordReader::RecordReader(GsfInput *input)
-    : m_input(input)
+RecordReader::RecordReader(CompoundStream stream)
+    : m_stream(std::move(stream))
     , m_buffer(maxRecordBytes + 1)
 {}
 
@@ -109,19 +110,22 @@ Result<bool> RecordReader::next(Record &out)
         out = m_last;
         return true;
     }
-    const gsf_off_t remaining = gsf_input_remaining(m_input);
-    if (remaining < gsf_off_t(recordHeaderBytes))
+    const quint64 size = m_stream.size();
+    const quint64 remaining = m_stream.position() < size ? size - m_stream.position() : 0;
+    if (remaining < recordHeaderBytes)
         return false; // a stream may end without its closing record
     quint8 header[recordHeaderBytes];
-    if (!gsf_input_read(m_input, recordHeaderBytes, header))
-        return Error{QStringLiteral("the workbook stream cannot be read")};
+    if (Result<void> read = m_stream.read(header, recordHeaderBytes); !read)
+        return read.error();
     m_last.type = quint16(header[0] | (header[1] << 8));
     m_last.length = quint16(header[2] | (header[3] << 8));
     m_last.data = m_buffer.data();
-    if (m_last.length > remaining - gsf_off_t(recordHeaderBytes))
+    if (m_last.length > remaining - recordHeaderBytes)
         return Error{QStringLiteral("a record runs past the end of the workbook stream")};
-    if (m_last.length > 0 && !gsf_input_read(m_input, m_last.length, m_buffer.data()))
-        return Error{QStringLiteral("the workbook stream cannot be read")};
+    if (m_last.length > 0) {
+        if (Result<void> read = m_stream.read(m_buffer.data(), m_last.length); !read)
+            return read.error();
+    }
     out = m_last;
     return true;
 }

@@ -1,20 +1,16 @@
 // The Excel 97-2003 (.xls, BIFF8; also BIFF5/7 from Excel 5 and 95) reader:
-// libgsf opens the compound document and its workbook stream, whose records
-// are read one after another with every length checked against what is left.
+// the workbook stream of the compound document, whose records are read one
+// after another with every length checked against what is left.
 
-#include "excel/BiffRecords.h"
-#include "excel/BiffStream.h"
 #include "excel/CellError.h"
-#include "excel/CompoundDocument.h"
+#include "excel/Faults.h"
 #include "excel/Limits.h"
 #include "excel/NumberFormats.h"
-#include "excel/SheetSource.h"
-
-#include <QFile>
-
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
+#include "excel/SheetCells.h"
+#include "excel/WorkbookFile.h"
+#include "excel/xls/BiffRecords.h"
+#include "excel/xls/BiffStream.h"
+#include "excel/xls/CompoundDocument.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,19 +63,9 @@ double rkValue(quint32 rk)
 // What the workbook's globals give and the sheets share.
 struct Book
 {
-    ~Book()
-    {
-        document.reset();
-        if (source)
-            g_object_unref(source);
-    }
-
-    GsfInput *stream() const { return document->workbookStream(); }
-
     QString path;
-    QByteArray memory;
-    GsfInput *source = nullptr;
-    std::unique_ptr<CompoundDocument> document;
+    // Never read itself: the globals and every sheet read copies of it.
+    CompoundStream stream;
     TextDecoding text;
     bool date1904 = false;
     std::vector<QString> sharedStrings;
@@ -121,7 +107,7 @@ Result<void> readSharedStrings(Book &book, const std::vector<QByteArray> &segmen
 // Reads the workbook globals: sheets, strings, formats and the date system.
 Result<void> readGlobals(Book &book)
 {
-    RecordReader reader(book.stream());
+    RecordReader reader(book.stream);
     Record r;
     Result<bool> more = reader.next(r);
     if (!more)
@@ -224,37 +210,23 @@ Result<void> readGlobals(Book &book)
 class XlsSheet : public SheetCells
 {
 public:
-    XlsSheet(std::shared_ptr<Book> book, GsfInput *input, gsf_off_t offset)
+    XlsSheet(std::shared_ptr<Book> book, CompoundStream stream, quint64 offset)
         : m_book(std::move(book))
-        , m_input(input)
-        , m_reader(input)
+        , m_reader(std::move(stream))
         , m_offset(offset)
     {}
-    ~XlsSheet() override { g_object_unref(m_input); }
 
     // Opens the sheet whose records start at the offset in the workbook stream.
-    static Result<std::unique_ptr<SheetCells>> open(std::shared_ptr<Book> book, gsf_off_t offset)
+    static Result<std::unique_ptr<SheetCells>> open(std::shared_ptr<Book> book, quint64 offset)
     {
-        const QuietGsf quiet;
-        if (offset >= gsf_input_size(book->stream()))
+        if (offset >= book->stream.size())
             return Error{fault::damaged(book->path,
                                         QStringLiteral("a sheet lies outside the workbook stream")),
                          ErrorCode::Damaged};
-        GError *error = nullptr;
-        GsfInput *input = gsf_input_dup(book->stream(), &error);
-        if (!input) {
-            if (error)
-                g_error_free(error);
-            return Error{
-                fault::damaged(book->path, QStringLiteral("the workbook stream cannot be read")),
-                ErrorCode::Damaged};
-        }
+        CompoundStream stream = book->stream;
+        stream.seek(offset);
         const QString path = book->path;
-        auto sheet = std::make_unique<XlsSheet>(std::move(book), input, offset);
-        if (gsf_input_seek(input, offset, G_SEEK_SET))
-            return Error{
-                fault::damaged(path, QStringLiteral("a sheet lies outside the workbook stream")),
-                ErrorCode::Damaged};
+        auto sheet = std::make_unique<XlsSheet>(std::move(book), std::move(stream), offset);
         Result<void> started = sheet->start();
         if (!started)
             return describeDetail(started.error(), path);
@@ -527,15 +499,12 @@ private:
         return {};
     }
 
-    // libgsf may complain about a broken container while the sheet is read.
-    const QuietGsf m_quiet;
     std::shared_ptr<Book> m_book;
-    GsfInput *m_input;
     RecordReader m_reader;
     std::vector<Cell> m_scratch;
     std::vector<Cell> m_pending;
     std::optional<ColumnSpan> m_dimension;
-    gsf_off_t m_offset;
+    quint64 m_offset;
     int m_pendingRow = -1;
     int m_depth = 1;
     bool m_done = false;
@@ -561,13 +530,44 @@ private:
     std::shared_ptr<Book> m_book;
 };
 
-Result<std::unique_ptr<WorkbookFile>> openBook(std::shared_ptr<Book> book)
+// Picks the workbook stream of the document and reads the workbook's globals.
+Result<std::unique_ptr<WorkbookFile>> openBook(std::shared_ptr<Book> book,
+                                               const Result<CompoundDocument> &document)
 {
-    const QuietGsf quiet;
-    auto document = CompoundDocument::open(book->source, book->path);
     if (!document)
-        return document.error();
-    book->document = std::move(document.value());
+        return document.error().code == ErrorCode::Unreadable
+                   ? Error{fault::unreadable(book->path, document.error().message),
+                           ErrorCode::Unreadable}
+                   : Error{fault::damaged(book->path, document.error().message),
+                           ErrorCode::Damaged};
+    const CompoundDocument::Entry *workbook = nullptr;
+    const CompoundDocument::Entry *oldBook = nullptr;
+    bool encryptedPackage = false;
+    for (const CompoundDocument::Entry &entry : document->rootEntries()) {
+        if (!entry.stream)
+            continue;
+        // Excel 97 and later write "Workbook", Excel 5 and 95 "Book"; some
+        // writers change the case.
+        if (!workbook && entry.name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0)
+            workbook = &entry;
+        if (!oldBook && entry.name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0)
+            oldBook = &entry;
+        // An Excel 2007 package protected by a password is kept in a compound document.
+        if (entry.name == QLatin1String("EncryptedPackage"))
+            encryptedPackage = true;
+    }
+    // A file converted from Excel 5 or 95 may keep its old "Book" beside the
+    // "Workbook" saved since: the latter is the workbook.
+    if (!workbook)
+        workbook = oldBook;
+    if (!workbook && encryptedPackage)
+        return Error{fault::encrypted(book->path), ErrorCode::Encrypted};
+    if (!workbook && document->entriesCutShort())
+        return Error{fault::damaged(book->path, QStringLiteral("the file is cut short")),
+                     ErrorCode::Damaged};
+    if (!workbook)
+        return Error{fault::notWorkbook(book->path), ErrorCode::NotWorkbook};
+    book->stream = document->openStream(*workbook);
     Result<void> globals = readGlobals(*book);
     if (!globals)
         return describeDetail(globals.error(), book->path);
@@ -580,28 +580,14 @@ Result<std::unique_ptr<WorkbookFile>> openXlsFile(const QString &path)
 {
     auto book = std::make_shared<Book>();
     book->path = path;
-    const QuietGsf quiet;
-    GError *error = nullptr;
-    book->source = gsf_input_stdio_new(QFile::encodeName(path).constData(), &error);
-    if (!book->source) {
-        const QString reason = error ? QString::fromUtf8(error->message) : QString();
-        if (error)
-            g_error_free(error);
-        return Error{fault::unreadable(path, reason), ErrorCode::Unreadable};
-    }
-    return openBook(std::move(book));
+    return openBook(std::move(book), CompoundDocument::openFile(path));
 }
 
 Result<std::unique_ptr<WorkbookFile>> openXlsBuffer(const QByteArray &data, const QString &label)
 {
     auto book = std::make_shared<Book>();
     book->path = label;
-    book->memory = data;
-    book->source = gsf_input_memory_new(reinterpret_cast<const guint8 *>(book->memory.constData()),
-                                        book->memory.size(), FALSE);
-    if (!book->source)
-        return Error{fault::notWorkbook(label), ErrorCode::NotWorkbook};
-    return openBook(std::move(book));
+    return openBook(std::move(book), CompoundDocument::openMemory(data));
 }
 
 } // namespace excel

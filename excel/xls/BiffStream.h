@@ -1,12 +1,11 @@
 #pragma once
 
 #include "excel/Errors.h"
+#include "excel/xls/CompoundDocument.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
-
-#include <gsf/gsf-input.h>
 
 #include <cstdint>
 #include <optional>
@@ -88,12 +87,12 @@ struct Record
     const quint8 *data = nullptr;
 };
 
-// Reads records from a stream, with one record of look-back. A record's data
-// stays valid until the next call of next().
+// Reads records from a stream, from its position on, with one record of
+// look-back. A record's data stays valid until the next call of next().
 class RecordReader
 {
 public:
-    explicit RecordReader(GsfInput *input);
+    explicit RecordReader(CompoundStream stream);
 
     // The next record; false at the end of the stream.
     Result<bool> next(Record &out);
@@ -101,7 +100,7 @@ public:
     void unread() { m_unread = true; }
 
 private:
-    GsfInput *m_input;
+    CompoundStream m_stream;
     std::vector<quint8> m_buffer;
     Record m_last;
     bool m_unread = false;

@@ -1,4 +1,4 @@
-#include "excel/XmlPump.h"
+#include "excel/xlsx/XmlPump.h"
 
 #include "excel/Limits.h"
 

@@ -3,10 +3,12 @@
 // number formats are held; a sheet's rows are produced one at a time.
 
 #include "excel/CellError.h"
+#include "excel/Faults.h"
 #include "excel/Limits.h"
 #include "excel/NumberFormats.h"
-#include "excel/SheetSource.h"
-#include "excel/XmlPump.h"
+#include "excel/SheetCells.h"
+#include "excel/WorkbookFile.h"
+#include "excel/xlsx/XmlPump.h"
 
 #include <QDateTime>
 #include <QHash>

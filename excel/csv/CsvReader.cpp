@@ -5,9 +5,11 @@
 // bytes are valid UTF-8, else Windows-1252; the separator from an Excel-style
 // "sep=" first line, else from the header line (comma, semicolon or TAB).
 
+#include "excel/Faults.h"
 #include "excel/Limits.h"
-#include "excel/SheetSource.h"
+#include "excel/SheetCells.h"
 #include "excel/Windows1252.h"
+#include "excel/WorkbookFile.h"
 
 #include <QFile>
 #include <QFileInfo>
