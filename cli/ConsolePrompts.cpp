@@ -63,7 +63,7 @@ QString ConsolePrompts::inputBox(const QString &prompt, const QString &title,
         QString password = util::secretFromLocal8Bit(fromEnvironment, static_cast<qsizetype>(size));
         // Gone from the environment once read, so that nothing started from
         // here inherits it, and wiped, since removing a variable frees nothing.
-        wipe(fromEnvironment, size);
+        console::wipe(fromEnvironment, size);
         qunsetenv("RUVELO_PASSWORD");
         return password;
     }
