@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "cli/Console.h"
 #include "cli/ConsolePrompts.h"
 #include "cli/ConsoleSink.h"
 #include "excel/Workbook.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 namespace cli {
@@ -57,52 +57,6 @@ QString escapeCell(const QString &text)
     }
     return escaped;
 }
-
-// The first interrupt or termination signal, 0 until one comes. A signal
-// handler can reach nothing else.
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void onStopSignal(int signal)
-{
-    if (stopSignal != 0) {
-        // The second one: no more waiting for the row under way.
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return;
-    }
-    stopSignal = signal;
-}
-
-// While it lives, SIGINT and SIGTERM ask the run to stop after its row.
-class StopOnSignals
-{
-public:
-    StopOnSignals()
-    {
-        stopSignal = 0;
-        struct sigaction action = {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART; // the database's own waits carry on
-        sigaction(SIGINT, &action, &m_savedInterrupt);
-        sigaction(SIGTERM, &action, &m_savedTerminate);
-    }
-    ~StopOnSignals()
-    {
-        sigaction(SIGINT, &m_savedInterrupt, nullptr);
-        sigaction(SIGTERM, &m_savedTerminate, nullptr);
-    }
-    StopOnSignals(const StopOnSignals &) = delete;
-    StopOnSignals &operator=(const StopOnSignals &) = delete;
-
-    static bool requested() { return stopSignal != 0; }
-    // The exit status of a run a signal stopped: 128 and its number.
-    static int exitStatus() { return 128 + stopSignal; }
-
-private:
-    struct sigaction m_savedInterrupt = {};
-    struct sigaction m_savedTerminate = {};
-};
 
 int printColumns(const QString &path, const QString &sheetName)
 {
@@ -272,9 +226,9 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
     prompts.setQuestionAnswer(commandLine.addGroupWithExistingName,
                               QStringLiteral("give --group-exists=add to make another one."));
     const std::unique_ptr<goldmine::ImportLock> lock = goldmine::makeImportLock(settings);
-    const StopOnSignals signals;
-    ConsoleSink console(commandLine.quiet, &StopOnSignals::requested);
-    import::LoggingSink sink(console);
+    const console::StopRequests stopRequests;
+    ConsoleSink consoleSink(commandLine.quiet, &console::StopRequests::requested);
+    import::LoggingSink sink(consoleSink);
     import::ImportRun run(api, prompts, sink);
     run.setLock(lock.get());
     if (resumed)
@@ -372,8 +326,8 @@ int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
     if (record)
         printError(
             QStringLiteral("The run's report, log and journal are in %1").arg(record->folder()));
-    if (StopOnSignals::requested())
-        return StopOnSignals::exitStatus();
+    if (console::StopRequests::requested())
+        return console::StopRequests::exitStatus();
     // A report that could not be written whole is a run that did not do all it was asked.
     if (!reportWritten)
         return SomeRowsFailed;

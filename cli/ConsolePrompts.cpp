@@ -1,17 +1,14 @@
 #include "cli/ConsolePrompts.h"
 
+#include "cli/Console.h"
 #include "util/SecretText.h"
 
 #include <QFile>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -32,55 +29,6 @@ void writeLine(FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-}
-
-// Overwrites a buffer in a way the compiler may not leave out.
-void wipe(void *data, size_t size)
-{
-    volatile auto *bytes = static_cast<volatile unsigned char *>(data);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = 0;
-}
-
-// Reads one line from the terminal with echo off, byte by byte with read(2):
-// no stdio buffer ever holds it, and the one buffer that does is wiped.
-QString readHiddenLine(int terminal, const QString &prompt)
-{
-    // Echo goes off before the prompt shows, so nothing typed after the prompt
-    // is shown or thrown away.
-    termios saved{};
-    const bool echoOff = tcgetattr(terminal, &saved) == 0;
-    if (echoOff) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(terminal, TCSAFLUSH, &quiet);
-    }
-    const QByteArray shown = prompt.toLocal8Bit();
-    if (::write(terminal, shown.constData(), static_cast<size_t>(shown.size())) < 0) {
-        // The prompt is a courtesy; the answer is still read.
-    }
-    std::array<char, 1024> line{};
-    size_t length = 0;
-    for (;;) {
-        char c = 0;
-        const ssize_t got = ::read(terminal, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || c == '\n' || c == '\r')
-            break;
-        if (length < line.size())
-            line[length++] = c;
-        c = 0;
-    }
-    if (echoOff) {
-        tcsetattr(terminal, TCSAFLUSH, &saved);
-        if (::write(terminal, "\n", 1) < 0) {
-            // Only the line break after the hidden answer.
-        }
-    }
-    QString text = util::secretFromLocal8Bit(line.data(), static_cast<qsizetype>(length));
-    wipe(line.data(), line.size());
-    return text;
 }
 
 } // namespace
@@ -105,9 +53,9 @@ QString ConsolePrompts::inputBox(const QString &prompt, const QString &title,
 {
     m_unanswered = false;
     if (!masked) {
-        if (!isatty(STDIN_FILENO))
+        if (!console::inputIsTerminal())
             return defaultText;
-        return readHiddenLine(STDIN_FILENO, title + QStringLiteral(": ") + prompt);
+        return console::readHiddenLine(title + QStringLiteral(": ") + prompt);
     }
     // The password: the environment first, then a file, then the terminal.
     if (char *fromEnvironment = std::getenv("RUVELO_PASSWORD")) {
@@ -115,7 +63,7 @@ QString ConsolePrompts::inputBox(const QString &prompt, const QString &title,
         QString password = util::secretFromLocal8Bit(fromEnvironment, static_cast<qsizetype>(size));
         // Gone from the environment once read, so that nothing started from
         // here inherits it, and wiped, since removing a variable frees nothing.
-        wipe(fromEnvironment, size);
+        console::wipe(fromEnvironment, size);
         qunsetenv("RUVELO_PASSWORD");
         return password;
     }
@@ -134,11 +82,11 @@ QString ConsolePrompts::inputBox(const QString &prompt, const QString &title,
                bytes[static_cast<size_t>(length)] != '\r')
             ++length;
         QString password = util::secretFromLocal8Bit(bytes.data(), length);
-        wipe(bytes.data(), bytes.size());
+        console::wipe(bytes.data(), bytes.size());
         return password;
     }
-    if (isatty(STDIN_FILENO))
-        return readHiddenLine(STDIN_FILENO, prompt);
+    if (console::inputIsTerminal())
+        return console::readHiddenLine(prompt);
     writeLine(stderr, Program + QStringLiteral("No GoldMine password: set RUVELO_PASSWORD, use "
                                                "--password-file, or run on a terminal."));
     m_unanswered = true;

@@ -1,8 +1,9 @@
 #include "cli/ConsoleSink.h"
 
+#include "cli/Console.h"
+
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace cli {
 
@@ -31,7 +32,7 @@ QString durationText(qint64 seconds)
 ConsoleSink::ConsoleSink(bool quiet, std::function<bool()> stopRequested)
     : m_quiet(quiet)
     , m_stopRequested(std::move(stopRequested))
-    , m_terminal(isatty(STDERR_FILENO) != 0)
+    , m_terminal(console::errorIsTerminal())
 {}
 
 ConsoleSink::~ConsoleSink()

@@ -1,25 +1,13 @@
 // ruvelo-import: the import run from the command line, on the same engine as
 // the main window, for scheduled and scripted imports.
 #include "cli/Command.h"
+#include "cli/Console.h"
 #include "goldmine/ApiFactory.h"
 #include "util/Version.h"
 
 #include <QCoreApplication>
 
-#include <cstring>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 namespace {
-
-// The password passes through this process's memory: no core dump may carry
-// it, and other processes of the same user may not read the memory.
-void keepMemoryPrivate()
-{
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
 
 // An argument whose bytes are not text in the locale's encoding cannot name a
 // file here: Qt would open a different name and say it does not exist.
@@ -45,7 +33,7 @@ QString firstUndecodableArgument(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    keepMemoryPrivate();
+    cli::console::keepMemoryPrivate();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ruvelo-import"));
     QCoreApplication::setApplicationVersion(util::version());

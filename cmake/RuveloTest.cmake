@@ -12,13 +12,21 @@ function(ruvelo_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     RUVELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RUVELO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    RUVELO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    RUVELO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    RUVELO_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # No test keeps a run history unless it asks for one in a folder of its own.
   set(env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
           "RUVELO_NO_HISTORY=1")
+  # Wine drops QT_ variables; it passes WINEQT_ ones on without WINE. Qt
+  # Test writes to the debugger, not to standard output, without a console.
+  set(wine "")
+  if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(wine WINE)
+    list(APPEND env "WINEQT_FORCE_STDERR_LOGGING=1")
+  endif()
   if(T_LABEL STREQUAL "widget" OR T_LABEL STREQUAL "e2e")
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND env "${wine}QT_QPA_PLATFORM=offscreen")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -12,7 +12,6 @@
 #include "excel/xlsx/XmlPump.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QUrl>
 
@@ -957,8 +956,9 @@ Result<std::unique_ptr<WorkbookFile>> openXlsxFile(const QString &path)
     package->path = path;
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t *source =
-        zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, &error);
+    // libzip takes file names in UTF-8 everywhere; on Windows it makes them
+    // UTF-16 itself (the file system's encoding, on Linux, is UTF-8 in Qt 6).
+    zip_source_t *source = zip_source_file_create(path.toUtf8().constData(), 0, -1, &error);
     if (!source) {
         const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);

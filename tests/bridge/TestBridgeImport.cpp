@@ -1,10 +1,10 @@
 #include "goldmine/ApiFactory.h"
 #include "goldmine/BridgeGoldMineApi.h"
-#include "goldmine/LibraryGoldMineApi.h"
 #include "import/ImportRun.h"
 #include "mapping/EntryList.h"
 #include "standin/gm7s32/Store.h"
 #include "support/DirectGoldMineApi.h"
+#include "support/Processes.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StoreSql.h"
 #include "support/XlsxBuilder.h"
@@ -20,15 +20,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <thread>
-#include <unistd.h>
 
 using namespace goldmine;
 
 namespace {
 
-const QString kBridge = QStringLiteral(RUVELO_BIN_DIR "/gm7bridge");
+const QString kBridge = QStringLiteral(RUVELO_BIN_DIR "/gm7bridge" RUVELO_EXE_SUFFIX);
 const char *const kPassword = "secret";
 
 class RecordingSink : public import::ImportSink
@@ -80,7 +78,7 @@ public:
     {
         const int32_t result = m_api.GMW_Execute(call, c);
         if (call == QLatin1String("WriteContact") && ++m_writes == m_after)
-            ::kill(static_cast<pid_t>(m_api.bridgeProcessId()), SIGKILL);
+            killProcess(m_api.bridgeProcessId());
         return result;
     }
     QString stoppedReason() const override { return m_api.stoppedReason(); }
@@ -101,8 +99,9 @@ QList<QStringList> query(const QString &store, const QString &sql)
         sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             QStringList row;
+            // The API's 8-bit text: UTF-8 here, the ANSI code page on Windows.
             for (int column = 0; column < sqlite3_column_count(statement); ++column)
-                row.append(QString::fromUtf8(
+                row.append(QString::fromLocal8Bit(
                     reinterpret_cast<const char *>(sqlite3_column_text(statement, column))));
             rows.append(row);
         }
@@ -114,30 +113,16 @@ QList<QStringList> query(const QString &store, const QString &sql)
     return rows;
 }
 
-// The gm7bridge processes this test started, found as another process would.
-QList<pid_t> bridgeChildren()
-{
-    QList<pid_t> children;
-    const QString self = QString::number(getpid());
-    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString line = QString::fromUtf8(stat.readAll());
-        const qsizetype close = line.lastIndexOf(')');
-        const QStringList after = line.mid(close + 2).split(' ');
-        if (line.contains("(gm7bridge)") && after.value(1) == self)
-            children.append(entry.toInt());
-    }
-    return children;
-}
-
 QString scalar(const QString &store, const QString &sql)
 {
     return query(store, sql).value(0).value(0);
 }
 
 } // namespace
+
+// The choice between the bridge and the library in process, as the platform
+// makes it (FactoryChoicePosix.cpp, FactoryChoiceWindows.cpp).
+void checkFactoryChoice(const QString &bridge);
 
 // The import through gm7bridge into a real store: the same result as in
 // process, and a bridge that dies mid-run stops the run, loses nothing that
@@ -259,16 +244,7 @@ private Q_SLOTS:
         QVERIFY(writeXlsx(m_book, rows));
     }
 
-    void factoryChoosesTheBridge()
-    {
-        qputenv(kBridgeVariable, kBridge.toLocal8Bit());
-        QCOMPARE(chosenBridge(), kBridge);
-        QVERIFY(dynamic_cast<BridgeGoldMineApi *>(makeGoldMineApi().get()));
-        QCOMPARE(chosenBridge("/elsewhere/gm7bridge"), QStringLiteral("/elsewhere/gm7bridge"));
-        qunsetenv(kBridgeVariable);
-        QCOMPARE(chosenBridge(), QString());
-        QVERIFY(dynamic_cast<LibraryGoldMineApi *>(makeGoldMineApi().get()));
-    }
+    void factoryChoosesTheBridge() { checkFactoryChoice(kBridge); }
 
     void loadFailureReasons()
     {
@@ -326,16 +302,13 @@ private Q_SLOTS:
         const Outcome outcome = runImport(api, store);
         QVERIFY(outcome.summary.started);
         QVERIFY(outcome.summary.stopped);
-        QVERIFY2(outcome.stoppedReason ==
-                     "The GoldMine API stopped: gm7bridge was ended by signal 9 (Killed).",
-                 qPrintable(outcome.stoppedReason));
+        const QString stopped = "The GoldMine API stopped: gm7bridge " + killedWording();
+        QVERIFY2(outcome.stoppedReason == stopped + ".", qPrintable(outcome.stoppedReason));
         // The run stopped at the first call the dead API could not answer,
         // saying why in the log, its closing text and the lookup's box.
-        QVERIFY2(outcome.log.endsWith(QStringLiteral(". The GoldMine API stopped: gm7bridge was "
-                                                     "ended by signal 9 (Killed).\r\n")),
+        QVERIFY2(outcome.log.endsWith(". " + stopped + ".\r\n"),
                  qPrintable(outcome.log.right(300)));
-        QVERIFY(outcome.summary.closingText().contains(
-            QStringLiteral("The GoldMine API stopped: gm7bridge was ended by signal 9")));
+        QVERIFY(outcome.summary.closingText().contains(stopped));
         bool said = false;
         for (const ScriptedPrompts::Shown &box : outcome.messages)
             said = said || box.text.startsWith("The GoldMine API stopped:");
@@ -373,8 +346,8 @@ private Q_SLOTS:
                 while (!done && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (!done) {
-                    for (const pid_t bridge : bridgeChildren())
-                        ::kill(bridge, SIGKILL);
+                    for (const qint64 bridge : childProcesses("gm7bridge"))
+                        killProcess(bridge);
                 }
             });
             const Outcome outcome = runImport(api, store);

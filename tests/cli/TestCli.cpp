@@ -1,234 +1,26 @@
+#include "CliFixture.h"
+
 #include "standin/gm7s32/Store.h"
 #include "support/StoreSql.h"
-#include "support/XlsxBuilder.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
-#include <csignal>
-#include <functional>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-// ruvelo-import as a user runs it: a real process on a real store.
-class TestCli : public QObject
+// ruvelo-import as a user runs it, on every platform: usage, workbooks,
+// imports, reports, profiles, two imports at once. (TestCliTerminal: the
+// terminal and signals on POSIX systems; TestCliConsole: the console on
+// Windows.)
+class TestCli : public QObject, protected CliFixture
 {
     Q_OBJECT
 
-    struct Outcome
-    {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-
-    QTemporaryDir m_dir;
-    QString m_store;
-
-    // environment: "NAME=VALUE" sets, a bare "NAME" removes.
-    Outcome run(const QStringList &arguments, const QString &password = QStringLiteral("secret"),
-                const QStringList &changes = {})
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("RUVELO_PASSWORD"));
-        if (!password.isNull())
-            environment.insert(QStringLiteral("RUVELO_PASSWORD"), password);
-        // No GoldMine client runs here: the DDE link must find nobody.
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           m_dir.filePath(QStringLiteral("run")));
-        for (const QString &change : changes) {
-            const qsizetype equals = change.indexOf(QLatin1Char('='));
-            if (equals < 0)
-                environment.remove(change);
-            else
-                environment.insert(change.left(equals), change.mid(equals + 1));
-        }
-        process.setProcessEnvironment(environment);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"), arguments);
-        Outcome outcome;
-        if (!process.waitForFinished(60000))
-            return outcome;
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return outcome;
-    }
-
-    QStringList connection() const
-    {
-        return {"--sysdir",    m_store,
-                "--golddir",   QString::fromStdString(gm7s32::goldMineAlias()),
-                "--commondir", QString::fromStdString(gm7s32::commonAlias()),
-                "--user",      "MASTER"};
-    }
-
-    QString book(const QString &name, const QList<QVariantList> &rows)
-    {
-        const QString path = m_dir.filePath(name);
-        return writeXlsx(path, rows) ? path : QString();
-    }
-
-    // A workbook big enough that a run is still going when it is interrupted.
-    QString bigBook(const QString &name, int rows)
-    {
-        QList<QVariantList> cells{{"Email", "Name"}};
-        for (int row = 1; row <= rows; ++row)
-            cells.append({QStringLiteral("%1%2@x.com").arg(name).arg(row), QStringLiteral("N")});
-        return book(name + QStringLiteral(".xlsx"), cells);
-    }
-
-    QString newStore(const QString &name)
-    {
-        const QString store = m_dir.filePath(name);
-        std::string error;
-        return gm7s32::createStore(store.toStdString(), "MASTER", "secret", &error) ? store
-                                                                                    : QString();
-    }
-
-    QStringList connectionTo(const QString &store) const
-    {
-        return {"--sysdir",    store,
-                "--golddir",   QString::fromStdString(gm7s32::goldMineAlias()),
-                "--commondir", QString::fromStdString(gm7s32::commonAlias()),
-                "--user",      "MASTER"};
-    }
-
-    static int storeCount(const QString &store, const char *sql)
-    {
-        sqlite3 *db = nullptr;
-        const QByteArray file = (store + QStringLiteral("/common.db")).toUtf8();
-        if (openStore(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return -1;
-        }
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        const int value =
-            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return value;
-    }
-
-    // Runs ruvelo-import with its standard input, output and error on a
-    // pseudo-terminal, as a person at a terminal would; onOutput sees all it
-    // has written so far and may type into it or act on the process.
-    struct TerminalRun
-    {
-        QByteArray output;
-        int status = -1; // waitpid's status
-    };
-    TerminalRun runOnTerminal(const QStringList &arguments, const QStringList &environment,
-                              const std::function<void(pid_t, int, const QByteArray &)> &onOutput)
-    {
-        TerminalRun result;
-        std::vector<QByteArray> argv{QByteArray(RUVELO_BIN_DIR "/ruvelo-import")};
-        for (const QString &argument : arguments)
-            argv.push_back(argument.toLocal8Bit());
-        std::vector<QByteArray> envp;
-        envp.reserve(size_t(environment.size()));
-        for (const QString &entry : environment)
-            envp.push_back(entry.toLocal8Bit());
-        std::vector<char *> argPointers;
-        argPointers.reserve(argv.size() + 1);
-        for (QByteArray &argument : argv)
-            argPointers.push_back(argument.data());
-        argPointers.push_back(nullptr);
-        std::vector<char *> envPointers;
-        envPointers.reserve(envp.size() + 1);
-        for (QByteArray &entry : envp)
-            envPointers.push_back(entry.data());
-        envPointers.push_back(nullptr);
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            execve(argPointers[0], argPointers.data(), envPointers.data());
-            _exit(127);
-        }
-        if (pid < 0)
-            return result;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 120000) {
-            pollfd ready{master, POLLIN, 0};
-            if (poll(&ready, 1, 50) > 0) {
-                char buffer[4096];
-                const ssize_t got = read(master, buffer, sizeof buffer);
-                if (got <= 0)
-                    break; // the terminal closed: the program has ended
-                result.output.append(buffer, got);
-            }
-            if (onOutput)
-                onOutput(pid, master, result.output);
-        }
-        waitpid(pid, &result.status, 0);
-        close(master);
-        return result;
-    }
-
-    QStringList baseEnvironment() const
-    {
-        QStringList environment;
-        for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList()) {
-            if (!entry.startsWith("RUVELO_PASSWORD="))
-                environment.append(entry);
-        }
-        environment.append("XDG_RUNTIME_DIR=" + m_dir.filePath("run"));
-        return environment;
-    }
-
-    // What another process running as root could read of a live process's
-    // writable memory.
-    static QByteArray writableMemory(pid_t pid)
-    {
-        QByteArray memory;
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-        QFile mem(QStringLiteral("/proc/%1/mem").arg(pid));
-        if (!maps.open(QIODevice::ReadOnly) || !mem.open(QIODevice::ReadOnly))
-            return memory;
-        for (const QByteArray &line : maps.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() < 2 || !fields.at(1).startsWith("rw"))
-                continue;
-            const QList<QByteArray> range = fields.at(0).split('-');
-            const quint64 start = range.value(0).toULongLong(nullptr, 16);
-            const quint64 end = range.value(1).toULongLong(nullptr, 16);
-            // Sanitizer shadow memory is huge and never holds program data.
-            if (end <= start || end - start > (quint64(1) << 31))
-                continue;
-            QByteArray chunk(static_cast<qsizetype>(end - start), '\0');
-            const ssize_t got = pread(mem.handle(), chunk.data(), static_cast<size_t>(end - start),
-                                      static_cast<off_t>(start));
-            if (got > 0)
-                memory.append(chunk.constData(), got);
-        }
-        return memory;
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QDir().mkpath(m_dir.filePath(QStringLiteral("run")));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                         QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner);
-        m_store = m_dir.filePath(QStringLiteral("store"));
-        std::string error;
-        QVERIFY2(gm7s32::createStore(m_store.toStdString(), "MASTER", "secret", &error),
-                 error.c_str());
-    }
+    void initTestCase() { QVERIFY(prepare()); }
 
     void usageErrors_data()
     {
@@ -243,6 +35,7 @@ private Q_SLOTS:
         QTest::newRow("half a connection")
             << QStringList{"--workbook", "x.xlsx", "--sysdir", "/tmp"};
     }
+
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
@@ -255,9 +48,9 @@ private Q_SLOTS:
     void shippedProgramHasNoTestHooks()
     {
         // The kill switch of the kill-and-rerun tests lives in a test-only build.
-        QFile program(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"));
-        QVERIFY(program.open(QIODevice::ReadOnly));
-        const QByteArray bytes = program.readAll().toLower();
+        QFile file(program() + QStringLiteral(RUVELO_EXE_SUFFIX));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll().toLower();
         QVERIFY(!bytes.isEmpty());
         for (const char *trace : {"kill switch", "ruvelo_test", "lookup|contact|notes|group"})
             QVERIFY2(!bytes.contains(trace), trace);
@@ -286,6 +79,17 @@ private Q_SLOTS:
         QCOMPARE(outcome.out, QStringLiteral("Email\tName=Full\tNote\n"
                                              "a@x.com\tAnn\ttwo\\nlines\\tand \\\\ slash\n"
                                              "b@x.com\t\t42\n"));
+    }
+
+    // On Windows too, where the ANSI code page lacks most of these letters.
+    void workbookNamedInAnyScript()
+    {
+        const QString written = book("named.xlsx", {{"Email", "Név"}, {"a@x.com", "Ann"}});
+        const QString path = m_dir.filePath(QStringLiteral("Kunden März Łódź 東京.xlsx"));
+        QVERIFY(QFile::rename(written, path));
+        const Outcome outcome = run({"--workbook", path, "--columns"});
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.out, QStringLiteral("Email\nNév\n"));
     }
 
     void workbookErrorsCannotStart()
@@ -422,6 +226,7 @@ private Q_SLOTS:
 
     // An exported contact list: semicolons, a quoted value with the separator,
     // and numbers that must stay text.
+
     void importsACsvFile()
     {
         const QString path = m_dir.filePath(QStringLiteral("export.CSV"));
@@ -553,112 +358,6 @@ private Q_SLOTS:
         QCOMPARE(shared, 0);
     }
 
-    void interruptLetsTheRowFinish_data()
-    {
-        QTest::addColumn<int>("signal");
-        QTest::addColumn<int>("status");
-        QTest::newRow("interrupt") << int(SIGINT) << 130;
-        QTest::newRow("termination") << int(SIGTERM) << 143;
-    }
-    void interruptLetsTheRowFinish()
-    {
-        QFETCH(int, signal);
-        QFETCH(int, status);
-        const QString store = newStore(QStringLiteral("signal-%1").arg(signal));
-        const QString path = bigBook(QStringLiteral("signal%1-").arg(signal), 3000);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("RUVELO_PASSWORD", "secret");
-        environment.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
-        process.setProcessEnvironment(environment);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(
-            QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"),
-            QStringList{"--workbook", path, "--email-column", "Email", "--map", "Name=CONTACT"} +
-                connectionTo(store));
-        QByteArray out;
-        while (out.count('\n') < 20 && process.waitForReadyRead(30000))
-            out += process.readAllStandardOutput();
-        QVERIFY(process.state() == QProcess::Running);
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        QVERIFY(process.waitForFinished(60000));
-        out += process.readAllStandardOutput();
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), status);
-        const QStringList lines = QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts);
-        QVERIFY(lines.size() >= 24);
-        const QRegularExpression stopped(
-            QStringLiteral("^Stopped by the user after row (\\d+) of 3000\\.$"));
-        const QRegularExpressionMatch match = stopped.match(lines.at(lines.size() - 4));
-        QVERIFY2(match.hasMatch(), qPrintable(lines.at(lines.size() - 4)));
-        const int rows = match.captured(1).toInt();
-        QCOMPARE(lines.at(lines.size() - 3), QStringLiteral(" %1 records processed!").arg(rows));
-        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("The import was stopped."));
-        QCOMPARE(lines.last(),
-                 QStringLiteral("Created %1, updated 0, matched 0 unchanged, failed 0.")
-                     .arg(QLocale().toString(rows)));
-        // The log and the store agree: every row begun was finished, no more.
-        QCOMPARE(lines.size() - 4, rows);
-        QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1"), rows);
-    }
-
-    void secondInterruptEndsAtOnce()
-    {
-        const QString store = newStore(QStringLiteral("twice-signal"));
-        const QString path = bigBook(QStringLiteral("again"), 3000);
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("RUVELO_PASSWORD", "secret");
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import"),
-                      QStringList{"--workbook", path, "--email-column", "Email"} +
-                          connectionTo(store));
-        QByteArray out;
-        while (out.count('\n') < 5 && process.waitForReadyRead(30000))
-            out += process.readAllStandardOutput();
-        const auto pid = static_cast<pid_t>(process.processId());
-        // Two of one kind could merge into one pending signal: an interrupt,
-        // then a termination.
-        ::kill(pid, SIGINT);
-        ::kill(pid, SIGTERM);
-        QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-        QVERIFY(!process.readAllStandardOutput().contains("records processed"));
-        QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM pragma_integrity_check WHERE "
-                                   "integrity_check = 'ok'"),
-                 1);
-    }
-
-    void progressOnATerminalOnly()
-    {
-        const QString store = newStore(QStringLiteral("progress"));
-        const QString path = bigBook(QStringLiteral("progress"), 1500);
-        QStringList environment = baseEnvironment();
-        environment.append("RUVELO_PASSWORD=secret");
-        const TerminalRun terminal =
-            runOnTerminal(QStringList{"--workbook", path, "--email-column", "Email", "--no-match"} +
-                              connectionTo(store),
-                          environment, {});
-        QVERIFY(WIFEXITED(terminal.status));
-        QCOMPARE(WEXITSTATUS(terminal.status), 0);
-        const QString shown = QString::fromLocal8Bit(terminal.output);
-        QVERIFY2(shown.contains(QRegularExpression(
-                     QStringLiteral("\r\033\\[Krow [0-9]+ of 1500, [0-9]+ rows/s, "))),
-                 qPrintable(shown.left(400)));
-        // Piped: the log only, no progress line anywhere.
-        const Outcome piped = run(
-            QStringList{"--workbook", path, "--email-column", "Email", "--no-match", "--quiet"} +
-            connectionTo(store));
-        QCOMPARE(piped.exitCode, 0);
-        QVERIFY(!piped.err.contains("rows/s"));
-        QVERIFY(!piped.err.contains('\r'));
-        // --quiet: the closing count, the line of counts, and nothing of the rows.
-        QCOMPARE(piped.out,
-                 QStringLiteral(" 1500 records processed!\nCreated %1, updated 0, matched 0 "
-                                "unchanged, failed 0.\n")
-                     .arg(QLocale().toString(1500)));
-    }
-
     void noPasswordSaysSoOnce()
     {
         const QString path = book("nopassword.xlsx", {{"Email"}, {"n@x.com"}});
@@ -669,55 +368,6 @@ private Q_SLOTS:
                                              "RUVELO_PASSWORD, use --password-file, or run on a "
                                              "terminal.\n"));
         QVERIFY(outcome.out.isEmpty());
-    }
-
-    void typedPasswordLeavesNoTraceInMemory()
-    {
-        const QByteArray password = QByteArrayLiteral("Typed-5b7e-Sentinel");
-        const QString store = m_dir.filePath(QStringLiteral("typed-store"));
-        std::string error;
-        QVERIFY(gm7s32::createStore(store.toStdString(), "MASTER", password.toStdString(), &error));
-        const QString path = bigBook(QStringLiteral("typed"), 3000);
-        bool typed = false;
-        bool looked = false;
-        QByteArray memory;
-        QByteArray limits;
-        const TerminalRun terminal = runOnTerminal(
-            QStringList{"--workbook", path, "--email-column", "Email"} + connectionTo(store),
-            baseEnvironment(), [&](pid_t pid, int master, const QByteArray &output) {
-                if (!typed && output.contains("GoldMine Password for MASTER: ")) {
-                    typed = true;
-                    QVERIFY(write(master, password.constData(),
-                                  static_cast<size_t>(password.size())) == password.size());
-                    QVERIFY(write(master, "\r", 1) == 1);
-                }
-                // Once rows are being imported the password has been used.
-                if (typed && !looked && output.count("Imported.") >= 20) {
-                    looked = true;
-                    ::kill(pid, SIGSTOP);
-                    memory = writableMemory(pid);
-                    QFile file(QStringLiteral("/proc/%1/limits").arg(pid));
-                    if (file.open(QIODevice::ReadOnly))
-                        limits = file.readAll();
-                    ::kill(pid, SIGCONT);
-                }
-            });
-        QVERIFY(typed);
-        QVERIFY(looked);
-        QVERIFY(WIFEXITED(terminal.status));
-        QCOMPARE(WEXITSTATUS(terminal.status), 0);
-        QVERIFY2(memory.size() > 1000000, "the process's memory could not be read");
-        QVERIFY(!memory.contains(password));
-        QVERIFY(!memory.contains(QString::fromLatin1(password).toUtf8()));
-        const QByteArray wide(reinterpret_cast<const char *>(QString::fromLatin1(password).utf16()),
-                              password.size() * 2);
-        QVERIFY(!memory.contains(wide));
-        QVERIFY(!terminal.output.contains(password)); // not echoed
-        // No core dump could carry it either.
-        QVERIFY2(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0"))
-                     .match(QString::fromLatin1(limits))
-                     .hasMatch(),
-                 limits.constData());
     }
 
     void usageRefusals_data()
@@ -731,6 +381,7 @@ private Q_SLOTS:
         QTest::newRow("dry run with columns")
             << QStringList{"--workbook", "b.xlsx", "--columns", "--dry-run"} << "--dry-run";
     }
+
     void usageRefusals()
     {
         QFETCH(QStringList, arguments);
@@ -763,24 +414,6 @@ private Q_SLOTS:
                 QVERIFY2(line.startsWith("ruvelo-import: ") || line.startsWith("  "),
                          qPrintable(outcome.err));
         }
-    }
-
-    void undecodableFileNameIsShownByItsBytes()
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LC_ALL", "C.UTF-8");
-        process.setProcessEnvironment(environment);
-        // QProcess would encode the name; a shell passes the bytes as they are.
-        process.start("/bin/sh", {"-c",
-                                  "exec \"$0\" --workbook \"$(printf 'caf\\351.xlsx')\" "
-                                  "--columns",
-                                  QStringLiteral(RUVELO_BIN_DIR "/ruvelo-import")});
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 2);
-        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QVERIFY2(err.contains("caf\\xe9.xlsx"), qPrintable(err));
-        QVERIFY(!err.contains("does not exist"));
     }
 
     void dryRunWritesNothingAndSaysWhatItFound()
@@ -891,12 +524,16 @@ private Q_SLOTS:
     {
         const QString store = newStore(QStringLiteral("bridged"));
         const QString path = book("bridged.xlsx", {{"Email", "Name"}, {"b1@x.com", "Zoë"}});
-        Outcome outcome =
-            run(QStringList{"--workbook", path, "--email-column", "Email", "--map", "Name=CONTACT",
-                            "--bridge", QStringLiteral(RUVELO_BIN_DIR "/gm7bridge")} +
-                connectionTo(store));
+        Outcome outcome = run(
+            QStringList{"--workbook", path, "--email-column", "Email", "--map", "Name=CONTACT",
+                        "--bridge", QStringLiteral(RUVELO_BIN_DIR "/gm7bridge" RUVELO_EXE_SUFFIX)} +
+            connectionTo(store));
         QCOMPARE(outcome.exitCode, 0);
-        QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1 WHERE CONTACT = 'Zoë'"), 1);
+        // The store holds the API's 8-bit text: UTF-8 here, the ANSI code page
+        // on Windows.
+        const QByteArray zoe = "SELECT COUNT(*) FROM CONTACT1 WHERE CONTACT = '" +
+                               QStringLiteral("Zoë").toLocal8Bit() + "'";
+        QCOMPARE(storeCount(store, zoe.constData()), 1);
         // A bridge that is not there: said, nothing written.
         outcome = run(QStringList{"--workbook", path, "--email-column", "Email", "--bridge",
                                   m_dir.filePath("no-such-bridge")} +

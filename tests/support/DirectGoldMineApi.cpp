@@ -1,17 +1,34 @@
 #include "support/DirectGoldMineApi.h"
 
+#include "goldmine/ApiText.h"
 #include "goldmine/gm7s32.h"
 #include "util/StringFunctions.h"
 
 using namespace goldmine;
 
+namespace {
+
+// Text as the real bindings hand it to the API: the ANSI code page on
+// Windows (never best-fit), UTF-8 here.
+QByteArray apiBytes(const QString &text)
+{
+    return toApiText(text).bytes;
+}
+
+} // namespace
+
+bool DirectGoldMineApi::losesCharacters(const QString &text) const
+{
+    return losesApiCharacters(text);
+}
+
 int32_t DirectGoldMineApi::GMW_LoadBDE(const QString &sysDir, const QString &goldDir,
                                        const QString &commonDir, const QString &userName,
                                        const QString &password)
 {
-    return ::GMW_LoadBDE(sysDir.toLocal8Bit().constData(), goldDir.toLocal8Bit().constData(),
-                         commonDir.toLocal8Bit().constData(), userName.toLocal8Bit().constData(),
-                         password.toLocal8Bit().constData());
+    return ::GMW_LoadBDE(apiBytes(sysDir).constData(), apiBytes(goldDir).constData(),
+                         apiBytes(commonDir).constData(), apiBytes(userName).constData(),
+                         apiBytes(password).constData());
 }
 
 int32_t DirectGoldMineApi::GMW_DS_Query(const QString &sql)
@@ -19,7 +36,7 @@ int32_t DirectGoldMineApi::GMW_DS_Query(const QString &sql)
     ++m_queries;
     if (m_queryFault.from > 0 && m_queries >= m_queryFault.from)
         return m_queryFault.result;
-    return ::GMW_DS_Query(sql.toLocal8Bit().constData(), nullptr, nullptr, nullptr);
+    return ::GMW_DS_Query(apiBytes(sql).constData(), nullptr, nullptr, nullptr);
 }
 
 int32_t DirectGoldMineApi::GMW_DS_Fetch(int32_t handle, char *buffer, int32_t size, int32_t count)
@@ -45,22 +62,21 @@ int32_t DirectGoldMineApi::GMW_NV_Create()
 int32_t DirectGoldMineApi::GMW_NV_SetValue(int32_t container, const QString &name,
                                            const QString &value)
 {
-    return ::GMW_NV_SetValue(container, name.toLocal8Bit().constData(),
-                             value.toLocal8Bit().constData());
+    return ::GMW_NV_SetValue(container, apiBytes(name).constData(), apiBytes(value).constData());
 }
 
 int32_t DirectGoldMineApi::GMW_NV_AppendNvValue(int32_t container, const QString &name,
                                                 int32_t nested)
 {
-    return ::GMW_NV_AppendNvValue(container, name.toLocal8Bit().constData(), nested);
+    return ::GMW_NV_AppendNvValue(container, apiBytes(name).constData(), nested);
 }
 
 QString DirectGoldMineApi::GMW_NV_GetValue(int32_t container, const QString &name,
                                            const QString &defaultValue)
 {
-    const QByteArray fallback = defaultValue.toLocal8Bit();
+    const QByteArray fallback = apiBytes(defaultValue);
     return util::PtrToString(
-        ::GMW_NV_GetValue(container, name.toLocal8Bit().constData(), fallback.constData()));
+        ::GMW_NV_GetValue(container, apiBytes(name).constData(), fallback.constData()));
 }
 
 int32_t DirectGoldMineApi::GMW_NV_EraseAll(int32_t container)
@@ -82,5 +98,5 @@ int32_t DirectGoldMineApi::GMW_Execute(const QString &callName, int32_t containe
     const auto fault = m_executeFaults.constFind(callName);
     if (fault != m_executeFaults.constEnd() && call >= fault->from)
         return fault->result;
-    return ::GMW_Execute(callName.toLocal8Bit().constData(), container);
+    return ::GMW_Execute(apiBytes(callName).constData(), container);
 }

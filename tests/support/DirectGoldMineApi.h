@@ -24,6 +24,7 @@ public:
     int32_t GMW_NV_EraseAll(int32_t container) override;
     int32_t GMW_NV_Delete(int32_t container) override;
     int32_t GMW_Execute(const QString &callName, int32_t container) override;
+    bool losesCharacters(const QString &text) const override;
 
     // From the given (1-based) call of that name on, GMW_Execute answers result
     // without running the call; queryFailsFrom does the same for GMW_DS_Query.

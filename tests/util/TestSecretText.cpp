@@ -27,16 +27,20 @@ private Q_SLOTS:
         bytes.reserve(text.size() * 3 + 1);
         appendSecretLocal8Bit(text, bytes);
         QCOMPARE(bytes, text.toLocal8Bit());
-        QCOMPARE(secretFromLocal8Bit(bytes.constData(), bytes.size()), text);
+        // The text itself where the local encoding holds it: UTF-8 holds all;
+        // Windows' ANSI code page loses the Chinese and the emoji.
+        QCOMPARE(secretFromLocal8Bit(bytes.constData(), bytes.size()),
+                 QString::fromLocal8Bit(bytes));
     }
 
-    void brokenBytesBecomeReplacementCharacters()
+    // In UTF-8 they become replacement characters ("a\uFFFDb\uFFFD\uFFFD").
+    void bytesThatAreNoTextReadAsQtReadsThem()
     {
         const QByteArray broken("a\xff"
                                 "b\xe2\x82",
                                 5);
         QCOMPARE(secretFromLocal8Bit(broken.constData(), broken.size()),
-                 QStringLiteral("a\uFFFDb\uFFFD\uFFFD"));
+                 QString::fromLocal8Bit(broken));
     }
 };
 

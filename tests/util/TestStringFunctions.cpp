@@ -154,8 +154,9 @@ private Q_SLOTS:
         // Bytes after the terminating zero are not part of the text.
         const char stopped[] = {'a', 'b', '\0', 'c', '\0'};
         QCOMPARE(PtrToString(stopped), QStringLiteral("ab"));
-        const char utf8[] = "M\xc3\xbcller \xe2\x82\xac";
-        QCOMPARE(PtrToString(utf8), QString::fromUtf8("Müller €"));
+        // The local 8-bit encoding: UTF-8 here, the ANSI code page on Windows.
+        const QByteArray local = QString::fromUtf8("Müller €").toLocal8Bit();
+        QCOMPARE(PtrToString(local.constData()), QString::fromUtf8("Müller €"));
     }
 };
 
