@@ -2,6 +2,7 @@
 
 #include "standin/gm7s32/Store.h"
 #include "support/StoreSql.h"
+#include "support/XlsxBuilder.h"
 
 #include <QFile>
 #include <QLocale>

@@ -810,96 +810,96 @@ private Q_SLOTS:
             ++count;
         QCOMPARE(count, 4);
         QCOMPARE((*rows)->rowsHiddenByFilter(), hiddenRows);
+    }
 
-        // Hidden sheets are sheets all the same, and say so; a CSV file's one
-        // sheet is always in sight.
-        void sheetVisibility()
-        {
-            using V = SheetVisibility;
-            const QByteArray row = "<row><c t=\"inlineStr\"><is><t>Email</t></is></c></row>";
-            builders::Xlsx book;
-            book.sheets = {{"Shown", row}, {"Hidden", row}, {"Macro", row}};
-            book.sheetStates = {"", "hidden", "veryHidden"};
-            using namespace builders;
-            const QByteArray cells = record(0x0204, u16(0) + u16(0) + u16(0) + biffString("Email"));
-            QByteArray stream =
-                biffWorkbook({}, {"Shown", "Hidden", "Macro"}, {cells, cells, cells});
-            // Each sheet entry's state byte follows its offset.
-            qsizetype entry = -1;
-            for (const char state : {0, 1, 2}) {
-                entry = stream.indexOf(QByteArray("\x85\x00", 2), entry + 1);
-                QVERIFY(entry > 0);
-                stream[entry + 4 + 4] = state;
-            }
-            for (const QString &path :
-                 {xlsx("states.xlsx", book),
-                  write("states.xls", compoundDocument({{"Workbook", stream}}))}) {
-                const auto read = ReadSheetColumns(path, "Hidden");
-                QVERIFY2(read, qPrintable(read ? QString() : read.error().message));
-                QCOMPARE(read->sheet, QStringLiteral("Hidden"));
-                QCOMPARE(read->names(), QStringList{"Email"});
-                QList<V> states;
-                for (const SheetInfo &sheet : read->sheets)
-                    states.append(sheet.visibility);
-                QCOMPARE(states, (QList<V>{V::Visible, V::Hidden, V::VeryHidden}));
-                QCOMPARE(ReadSheetColumns(path, "Nowhere").error().message,
-                         QStringLiteral("The workbook has no sheet named Nowhere."));
-            }
-            const auto csv = ReadSheetColumns(write("one.csv", "Email\r\na@b.c\r\n"));
-            QVERIFY(csv);
-            QCOMPARE(csv->sheets.size(), 1);
-            QVERIFY(!csv->sheets.first().hidden());
+    // Hidden sheets are sheets all the same, and say so; a CSV file's one
+    // sheet is always in sight.
+    void sheetVisibility()
+    {
+        using V = SheetVisibility;
+        const QByteArray row = "<row><c t=\"inlineStr\"><is><t>Email</t></is></c></row>";
+        builders::Xlsx book;
+        book.sheets = {{"Shown", row}, {"Hidden", row}, {"Macro", row}};
+        book.sheetStates = {"", "hidden", "veryHidden"};
+        using namespace builders;
+        const QByteArray cells = record(0x0204, u16(0) + u16(0) + u16(0) + biffString("Email"));
+        QByteArray stream = biffWorkbook({}, {"Shown", "Hidden", "Macro"}, {cells, cells, cells});
+        // Each sheet entry's state byte follows its offset.
+        qsizetype entry = -1;
+        for (const char state : {0, 1, 2}) {
+            entry = stream.indexOf(QByteArray("\x85\x00", 2), entry + 1);
+            QVERIFY(entry > 0);
+            stream[entry + 4 + 4] = state;
         }
-
-        // One reading gives the columns, each with its first values that are not
-        // empty and how many of its values pass a test: for a sheet held whole as
-        // for one read past what is read ahead.
-        void columnSamples_data()
-        {
-            QTest::addColumn<int>("rows");
-            QTest::newRow("held whole") << 5;
-            QTest::newRow("streamed") << 40000;
-        }
-        void columnSamples()
-        {
-            QFETCH(int, rows);
-            QByteArray text = "Email,Name,Late\r\n";
-            for (int row = 1; row <= rows; ++row) {
-                const QByteArray email =
-                    row % 5 == 0 ? "n/a" : "a" + QByteArray::number(row) + "@x.com";
-                text += email + "," + (row == 1 ? "" : "N" + QByteArray::number(row)) + ",";
-                // A value below the header's last column, in the last row only.
-                text += row == rows ? "late,stray\r\n" : "\r\n";
-            }
-            SampleRequest request;
-            request.firstValues = 2;
-            request.test = [](const QString &value) {
-                return value.contains(QLatin1Char('@'));
-            };
-            const auto read = ReadSheetColumns(write("samples.csv", text), QString(), request);
+        for (const QString &path :
+             {xlsx("states.xlsx", book),
+              write("states.xls", compoundDocument({{"Workbook", stream}}))}) {
+            const auto read = ReadSheetColumns(path, "Hidden");
             QVERIFY2(read, qPrintable(read ? QString() : read.error().message));
-            QCOMPARE(read->names(), (QStringList{"Email", "Name", "Late", "F4"}));
-            const ColumnSample &email = read->columns.at(0);
-            QCOMPARE(email.firstValues, (QStringList{"a1@x.com", "a2@x.com"}));
-            QCOMPARE(email.values, rows);
-            QCOMPARE(email.passing, rows - rows / 5);
-            QCOMPARE(read->columns.at(1).firstValues, (QStringList{"N2", "N3"}));
-            QCOMPARE(read->columns.at(1).values, rows - 1);
-            QCOMPARE(read->columns.at(2).firstValues, QStringList{"late"});
-            QCOMPARE(read->columns.at(3).firstValues, QStringList{"stray"});
-            QCOMPARE(read->columns.at(3).values, 1);
-            QCOMPARE(read->columns.at(3).passing, 0);
+            QCOMPARE(read->sheet, QStringLiteral("Hidden"));
+            QCOMPARE(read->names(), QStringList{"Email"});
+            QList<V> states;
+            for (const SheetInfo &sheet : read->sheets)
+                states.append(sheet.visibility);
+            QCOMPARE(states, (QList<V>{V::Visible, V::Hidden, V::VeryHidden}));
+            QCOMPARE(ReadSheetColumns(path, "Nowhere").error().message,
+                     QStringLiteral("The workbook has no sheet named Nowhere."));
         }
+        const auto csv = ReadSheetColumns(write("one.csv", "Email\r\na@b.c\r\n"));
+        QVERIFY(csv);
+        QCOMPARE(csv->sheets.size(), 1);
+        QVERIFY(!csv->sheets.first().hidden());
+    }
 
-        void pathWithSemicolonOpens()
-        {
-            builders::Xlsx book;
-            book.sheets = {{"Sheet1", "<row><c><v>1</v></c></row>"}};
-            auto table = readFirstTable(xlsx("odd;name.xlsx", book));
-            QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
-            QCOMPARE(table->columns, QStringList{"1"});
+    // One reading gives the columns, each with its first values that are not
+    // empty and how many of its values pass a test: for a sheet held whole as
+    // for one read past what is read ahead.
+    void columnSamples_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("held whole") << 5;
+        QTest::newRow("streamed") << 40000;
+    }
+    void columnSamples()
+    {
+        QFETCH(int, rows);
+        QByteArray text = "Email,Name,Late\r\n";
+        for (int row = 1; row <= rows; ++row) {
+            const QByteArray email =
+                row % 5 == 0 ? "n/a" : "a" + QByteArray::number(row) + "@x.com";
+            text += email + "," + (row == 1 ? "" : "N" + QByteArray::number(row)) + ",";
+            // A value below the header's last column, in the last row only.
+            text += row == rows ? "late,stray\r\n" : "\r\n";
         }
-    };
+        SampleRequest request;
+        request.firstValues = 2;
+        request.test = [](const QString &value) {
+            return value.contains(QLatin1Char('@'));
+        };
+        const auto read = ReadSheetColumns(write("samples.csv", text), QString(), request);
+        QVERIFY2(read, qPrintable(read ? QString() : read.error().message));
+        QCOMPARE(read->names(), (QStringList{"Email", "Name", "Late", "F4"}));
+        const ColumnSample &email = read->columns.at(0);
+        QCOMPARE(email.firstValues, (QStringList{"a1@x.com", "a2@x.com"}));
+        QCOMPARE(email.values, rows);
+        QCOMPARE(email.passing, rows - rows / 5);
+        QCOMPARE(read->columns.at(1).firstValues, (QStringList{"N2", "N3"}));
+        QCOMPARE(read->columns.at(1).values, rows - 1);
+        QCOMPARE(read->columns.at(2).firstValues, QStringList{"late"});
+        QCOMPARE(read->columns.at(3).firstValues, QStringList{"stray"});
+        QCOMPARE(read->columns.at(3).values, 1);
+        QCOMPARE(read->columns.at(3).passing, 0);
+    }
 
-    QTEST_GUILESS_MAIN(TestWorkbookAccess)
+    void pathWithSemicolonOpens()
+    {
+        builders::Xlsx book;
+        book.sheets = {{"Sheet1", "<row><c><v>1</v></c></row>"}};
+        auto table = readFirstTable(xlsx("odd;name.xlsx", book));
+        QVERIFY2(table, qPrintable(table ? QString() : table.error().message));
+        QCOMPARE(table->columns, QStringList{"1"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkbookAccess)
 #include "TestWorkbookAccess.moc"
