@@ -8,6 +8,7 @@
 #include "excel/NumberFormats.h"
 #include "excel/SheetCells.h"
 #include "excel/WorkbookFile.h"
+#include "excel/xlsx/SharedStrings.h"
 #include "excel/xlsx/XmlPump.h"
 
 #include <QDateTime>
@@ -158,7 +159,7 @@ struct Package
     QByteArray memory; // the data when read from memory; libzip reads it in place
     zip_t *archive = nullptr;
     QHash<QString, zip_uint64_t> entries; // lower-cased name -> index
-    std::vector<QString> sharedStrings;
+    SharedStrings sharedStrings;
     std::vector<DateKind> styleKinds; // by cell style (xf) index
     bool date1904 = false;
     QStringList sheetNames;
@@ -404,7 +405,7 @@ private:
 class SharedStringsHandler : public XmlHandler
 {
 public:
-    explicit SharedStringsHandler(std::vector<QString> &strings)
+    explicit SharedStringsHandler(SharedStrings &strings)
         : m_strings(strings)
     {}
 
@@ -431,8 +432,10 @@ public:
             m_collecting = false;
         else if (isSpreadsheet(name, "rPh"))
             --m_phonetic;
+        else if (isSpreadsheet(name, "si") && m_text.find("_x") == std::string::npos)
+            m_strings.appendUtf8(m_text); // nothing to decode
         else if (isSpreadsheet(name, "si"))
-            m_strings.push_back(textOf(m_text));
+            m_strings.append(textOf(m_text));
     }
     void characters(const char *text, int length) override
     {
@@ -441,7 +444,7 @@ public:
     }
 
 private:
-    std::vector<QString> &m_strings;
+    SharedStrings &m_strings;
     std::string m_text;
     int m_phonetic = 0;
     bool m_collecting = false;
@@ -628,7 +631,7 @@ private:
                 return {};
             if (index < 0 || index >= std::int64_t(m_package.sharedStrings.size()))
                 return {};
-            const QString &text = m_package.sharedStrings[size_t(index)];
+            const QString text = m_package.sharedStrings.at(size_t(index));
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         case Type::Inline:
