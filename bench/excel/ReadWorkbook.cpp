@@ -1,5 +1,7 @@
-// Reads every cell of a workbook's first table the way the import does: by
-// field name, each value turned into text. Prints a summary, or every row.
+// Reads every cell of a workbook's first table the way the import does: row
+// by row, each value turned into text. Prints a summary, or every row.
+#include "excel/CellText.h"
+#include "excel/Table.h"
 #include "excel/Workbook.h"
 
 #include <QCoreApplication>
@@ -35,15 +37,25 @@ int main(int argc, char **argv)
         std::printf("error: %s\n", qPrintable(rows.error().message));
         return 1;
     }
-    const QStringList names = rows.value()->fieldNames();
+    SheetTable &sheet = *rows.value();
+    const QStringList names = sheet.columnNames();
     if (print)
         std::printf("table %s: %s\n", qPrintable(table.value()), qPrintable(names.join(u'|')));
     qint64 count = 0;
     qint64 characters = 0;
-    while (!rows.value()->Eof()) {
+    for (;;) {
+        const Result<bool> more = sheet.next();
+        if (!more) {
+            std::printf("error: %s\n", qPrintable(more.error().message));
+            return 1;
+        }
+        if (!*more)
+            break;
         QStringList texts;
-        for (const QString &name : names) {
-            const QString text = VariantToText(rows.value()->Fields(name));
+        const std::vector<QVariant> &values = sheet.values();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString text =
+                size_t(i) < values.size() ? VariantToText(values[size_t(i)]) : QString();
             characters += text.size();
             if (print)
                 texts.append(text);
@@ -51,11 +63,6 @@ int main(int argc, char **argv)
         if (print)
             std::printf("%s\n", qPrintable(texts.join(u'|')));
         ++count;
-        Result<void> moved = rows.value()->MoveNext();
-        if (!moved) {
-            std::printf("error: %s\n", qPrintable(moved.error().message));
-            return 1;
-        }
     }
     std::printf("%lld rows, %lld columns, %lld characters in %lld ms\n", count,
                 qint64(names.size()), characters, timer.elapsed());
