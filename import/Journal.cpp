@@ -212,41 +212,66 @@ public:
         return *this;
     }
 
+    // JSON text in UTF-8; a lone surrogate, which UTF-8 cannot hold, is
+    // escaped as QJsonDocument does, so every text reads back as it was.
     static void appendString(QByteArray &out, const QString &text)
     {
+        static const char hex[] = "0123456789abcdef";
+        const auto escaped = [&out](char16_t unit) {
+            const char sequence[] = {'\\',
+                                     'u',
+                                     hex[(unit >> 12) & 0xf],
+                                     hex[(unit >> 8) & 0xf],
+                                     hex[(unit >> 4) & 0xf],
+                                     hex[unit & 0xf]};
+            out.append(sequence, sizeof sequence);
+        };
         out += '"';
-        const QByteArray utf8 = text.toUtf8();
-        qsizetype plain = 0; // start of the run not yet copied
-        for (qsizetype i = 0; i < utf8.size(); ++i) {
-            const auto c = static_cast<unsigned char>(utf8.at(i));
-            if (c >= 0x20 && c != '"' && c != '\\')
-                continue;
-            out.append(utf8.constData() + plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                static const char hex[] = "0123456789abcdef";
-                const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-                out.append(escaped, sizeof escaped);
-            }
+        const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t unit = units[i];
+            if (unit < 0x80) {
+                switch (unit) {
+                case u'"':
+                    out += "\\\"";
+                    break;
+                case u'\\':
+                    out += "\\\\";
+                    break;
+                case u'\n':
+                    out += "\\n";
+                    break;
+                case u'\r':
+                    out += "\\r";
+                    break;
+                case u'\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (unit < 0x20)
+                        escaped(unit);
+                    else
+                        out += char(unit);
+                }
+            } else if (QChar::isHighSurrogate(unit) && i + 1 < size &&
+                       QChar::isLowSurrogate(units[i + 1])) {
+                const char32_t code = QChar::surrogateToUcs4(unit, units[++i]);
+                const char bytes[] = {char(0xf0 | (code >> 18)), char(0x80 | ((code >> 12) & 0x3f)),
+                                      char(0x80 | ((code >> 6) & 0x3f)),
+                                      char(0x80 | (code & 0x3f))};
+                out.append(bytes, sizeof bytes);
+            } else if (QChar::isSurrogate(unit)) {
+                escaped(unit);
+            } else if (unit < 0x800) {
+                const char bytes[] = {char(0xc0 | (unit >> 6)), char(0x80 | (unit & 0x3f))};
+                out.append(bytes, sizeof bytes);
+            } else {
+                const char bytes[] = {char(0xe0 | (unit >> 12)), char(0x80 | ((unit >> 6) & 0x3f)),
+                                      char(0x80 | (unit & 0x3f))};
+                out.append(bytes, sizeof bytes);
             }
         }
-        out.append(utf8.constData() + plain, utf8.size() - plain);
         out += '"';
     }
 
