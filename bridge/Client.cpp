@@ -216,15 +216,58 @@ int32_t Client::loadBDE(std::string_view sysDir, std::string_view goldDir,
     return result;
 }
 
-int32_t Client::dsQuery(std::string_view sql)
+int32_t Client::dsQuery(std::string_view sql, int32_t sizingCount)
 {
     Writer question = request(Call::DS_Query);
-    question.text(sql);
-    return resultOf(question);
+    question.text(sql).i32(std::max(sizingCount, 0));
+    if (sizingCount <= 0)
+        return resultOf(question);
+    Status status = Status::Ok;
+    const std::optional<std::string> body = roundTrip(question, &status);
+    if (!body)
+        return kStopped;
+    if (status != Status::Ok)
+        return notOk(status, *body);
+    Reader reader(*body);
+    const int32_t handle = reader.i32();
+    if (reader.complete())
+        return handle; // no handle: nothing was sized
+    int32_t sized = 0;
+    std::string_view bytes;
+    std::optional<ReadAhead> ahead = readSizing(reader, handle, &sized, &bytes);
+    if (!reader.complete() || handle <= 0 || bytes.size() != 1)
+        return unreadable();
+    m_sized = Sized{handle, sizingCount, sized, bytes.front()};
+    m_readAhead = std::move(ahead);
+    return handle;
+}
+
+std::optional<Client::ReadAhead> Client::readSizing(Reader &reader, int32_t handle, int32_t *result,
+                                                    std::string_view *bytes)
+{
+    *result = reader.i32();
+    *bytes = reader.text();
+    if (bytes->empty() || reader.u8() != 1)
+        return std::nullopt;
+    ReadAhead ahead{handle, *result, reader.i32(), std::string(reader.text())};
+    if (*result < 0 || ahead.buffer.size() != static_cast<std::size_t>(*result) + 1) {
+        *bytes = {}; // not the layout a sizing call's answer has
+        return std::nullopt;
+    }
+    return ahead;
 }
 
 int32_t Client::dsFetch(int32_t handle, char *buffer, int32_t size, int32_t count)
 {
+    // The sizing call the bridge made with the query.
+    if (m_sized && m_sized->handle == handle) {
+        const Sized sized = *m_sized;
+        m_sized.reset();
+        if (buffer && size == 0 && count == sized.count) {
+            buffer[0] = sized.byte;
+            return sized.result;
+        }
+    }
     // The reading call that follows a sizing call was made already.
     if (m_readAhead && buffer && count == 0 && m_readAhead->handle == handle &&
         m_readAhead->size == size) {
@@ -270,6 +313,8 @@ int32_t Client::dsClose(int32_t handle)
     // call. Any other handle is the program's own mistake: answered at once.
     if (m_readAhead && m_readAhead->handle == handle)
         m_readAhead.reset();
+    if (m_sized && m_sized->handle == handle)
+        m_sized.reset();
     const bool unanswered = handle > 0;
     Writer question = request(Call::DS_Close, unanswered);
     question.i32(handle);

@@ -30,7 +30,10 @@ public:
 
     int32_t loadBDE(std::string_view sysDir, std::string_view goldDir, std::string_view commonDir,
                     std::string_view userName, std::string_view password);
-    int32_t dsQuery(std::string_view sql);
+    // With a sizing count > 0, the program promises to size the query at
+    // once with that count when it gets a handle > 0 (a one-byte buffer, size
+    // 0): the bridge makes that call, and the reading call, with the query.
+    int32_t dsQuery(std::string_view sql, int32_t sizingCount = 0);
     int32_t dsFetch(int32_t handle, char *buffer, int32_t size, int32_t count);
     // Sent without waiting for a handle > 0, as the three below.
     int32_t dsClose(int32_t handle);
@@ -110,6 +113,18 @@ private:
         std::string buffer;
     };
     std::optional<ReadAhead> m_readAhead;
+    // The sizing call the bridge made with the latest query.
+    struct Sized
+    {
+        int32_t handle = 0;
+        int32_t count = 0;
+        int32_t result = 0;
+        char byte = '\0';
+    };
+    std::optional<Sized> m_sized;
+    // Reads a sizing call's answer and its reading ahead (DS_Fetch with 2).
+    std::optional<ReadAhead> readSizing(Reader &reader, int32_t handle, int32_t *result,
+                                        std::string_view *bytes);
 };
 
 } // namespace bridge

@@ -24,8 +24,11 @@
 //   Hello            u32 magic, u32 version             u32 version, u32 pointer bits
 //   LoadBDE          text sysDir, goldDir, commonDir,   i32 result
 //                    userName, password
-//   DS_Query         text sql (the three further        i32 result
-//                    arguments are passed as null)
+//   DS_Query         text sql (the three further        i32 result; with a
+//                    arguments are passed as null),     sizing count > 0 and
+//                    i32 sizing count (0: none)         result > 0 then the
+//                                                        sizing call's answer,
+//                                                        as DS_Fetch's with 2
 //   DS_Fetch         i32 handle, i32 size, i32 count,   i32 result, text buffer
 //                    u8 buffer: 0 none, 1 given,        (size + 1 bytes when a
 //                    2 given, and read ahead            buffer was given and
@@ -37,6 +40,14 @@
 //                                                        or 1) and, when 1, the
 //                                                        reading call's i32
 //                                                        result, text buffer
+//
+// Sizing at once: a program that sizes every query it made as soon as it has
+// its handle (a sizing call: a one-byte buffer, size 0, the count) may send
+// that count with the query. For a handle > 0 the bridge then makes the
+// sizing call, and reads ahead as DS_Fetch with 2 does, right after
+// GMW_DS_Query, and answers all three at once; the client answers the
+// program's sizing and reading calls for that handle from them. The library
+// sees the calls the program makes, in its order.
 //
 // Reading ahead: a sizing call (size 0, count > 0) only prepares the text and
 // the reading call (the size it answered, count 0) only copies it out, so the
@@ -95,7 +106,7 @@
 namespace bridge {
 
 inline constexpr uint32_t kMagic = 0x42374d47; // "GM7B" read as little-endian bytes
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 inline constexpr uint32_t kMaxFrame = 256u * 1024u * 1024u;
 inline constexpr std::size_t kHeaderSize = 4;
 

@@ -29,6 +29,23 @@ private:
     std::string m_text;
 };
 
+// A sizing call (a one-byte buffer, size 0, count) and, when its size fits a
+// frame, the reading call the program makes next: their answers as DS_Fetch
+// gives them with buffer flag 2.
+void fetchAhead(Writer &writer, GMW_DS_Fetch_Fn fetch, int32_t handle, int32_t count)
+{
+    char sizing[1] = {'\0'};
+    const int32_t fetched = fetch(handle, sizing, 0, count);
+    writer.i32(fetched).text(std::string_view(sizing, 1));
+    const bool readAhead = fetched >= 0 && static_cast<uint64_t>(fetched) + 64 <= kMaxFrame / 2;
+    writer.u8(readAhead ? 1 : 0);
+    if (readAhead) {
+        std::string text(static_cast<std::size_t>(fetched) + 1, '\0');
+        const int32_t read = fetch(handle, text.data(), fetched, 0);
+        writer.i32(read).text(text);
+    }
+}
+
 } // namespace
 
 Server::Server(Library &library, InputStream &input, OutputStream &output)
@@ -202,14 +219,28 @@ Server::Outcome Server::serve(std::string &body)
     }
     case Call::DS_Query: {
         const CText sql(reader.text());
+        const int32_t sizingCount = reader.i32();
         if (checkComplete() != Outcome::Continue)
             return Outcome::Malformed;
+        if (sizingCount < 0)
+            return malformed("GMW_DS_Query's sizing count is negative");
         if (m_earlierFailed)
             return earlierFailure();
         const auto function = m_library.bind(bound.dsQuery, "GMW_DS_Query");
         if (!function)
             return unbound(kUnboundFunction);
-        return result(function(sql.c_str(), nullptr, nullptr, nullptr));
+        const int32_t handle = function(sql.c_str(), nullptr, nullptr, nullptr);
+        if (sizingCount == 0 || handle <= 0)
+            return result(handle);
+        // The sizing call the program makes next, and the reading call after it.
+        // Without it, the handle alone: the sizing call then fails on its own.
+        const auto fetch = m_library.bind(bound.dsFetch, "GMW_DS_Fetch");
+        if (!fetch)
+            return result(handle);
+        Writer writer;
+        writer.u8(static_cast<uint8_t>(Status::Ok)).i32(handle);
+        fetchAhead(writer, fetch, handle, sizingCount);
+        return answer(writer);
     }
     case Call::DS_Fetch: {
         const int32_t handle = reader.i32();
@@ -236,20 +267,11 @@ Server::Outcome Server::serve(std::string &body)
             writer.i32(function(handle, scratch, size, count)).text({});
         } else if (static_cast<uint64_t>(size) + 64 > kMaxFrame) {
             writer.i32(kFetchTooLarge).text({});
+        } else if (given == 2) {
+            fetchAhead(writer, function, handle, count);
         } else {
             std::string buffer(static_cast<std::size_t>(size) + 1, '\0');
-            const int32_t fetched = function(handle, buffer.data(), size, count);
-            writer.i32(fetched).text(buffer);
-            if (given == 2) {
-                const bool readAhead =
-                    fetched >= 0 && static_cast<uint64_t>(fetched) + 64 <= kMaxFrame / 2;
-                writer.u8(readAhead ? 1 : 0);
-                if (readAhead) {
-                    std::string text(static_cast<std::size_t>(fetched) + 1, '\0');
-                    const int32_t read = function(handle, text.data(), fetched, 0);
-                    writer.i32(read).text(text);
-                }
-            }
+            writer.i32(function(handle, buffer.data(), size, count)).text(buffer);
         }
         return answer(writer);
     }

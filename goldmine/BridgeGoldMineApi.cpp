@@ -89,6 +89,11 @@ int32_t BridgeGoldMineApi::GMW_DS_Query(const QString &sql)
     return m_client->dsQuery(view(toApiText(sql).bytes));
 }
 
+int32_t BridgeGoldMineApi::queryToSize(const QString &sql, int32_t sizingCount)
+{
+    return m_client->dsQuery(view(toApiText(sql).bytes), sizingCount);
+}
+
 int32_t BridgeGoldMineApi::GMW_DS_Fetch(int32_t handle, char *buffer, int32_t size, int32_t count)
 {
     return m_client->dsFetch(handle, buffer, size, count);

@@ -29,6 +29,7 @@ public:
     int32_t GMW_LoadBDE(const QString &sysDir, const QString &goldDir, const QString &commonDir,
                         const QString &userName, const QString &password) override;
     int32_t GMW_DS_Query(const QString &sql) override;
+    int32_t queryToSize(const QString &sql, int32_t sizingCount) override;
     int32_t GMW_DS_Fetch(int32_t handle, char *buffer, int32_t size, int32_t count) override;
     int32_t GMW_DS_Close(int32_t handle) override;
     int32_t GMW_NV_Create() override;

@@ -20,6 +20,15 @@ public:
     // Passes the SQL text and three null strings.
     virtual int32_t GMW_DS_Query(const QString &sql) = 0;
     virtual int32_t GMW_DS_Fetch(int32_t handle, char *buffer, int32_t size, int32_t count) = 0;
+    // GMW_DS_Query for a caller that, given a handle > 0, sizes the answer at
+    // once: GMW_DS_Fetch(handle, a one-byte buffer, 0, sizingCount). An API in
+    // another process makes that call along with the query, saving a round
+    // trip; the library sees the same calls in the same order.
+    virtual int32_t queryToSize(const QString &sql, int32_t sizingCount)
+    {
+        Q_UNUSED(sizingCount);
+        return GMW_DS_Query(sql);
+    }
     virtual int32_t GMW_DS_Close(int32_t handle) = 0;
     virtual int32_t GMW_NV_Create() = 0;
     virtual int32_t GMW_NV_SetValue(int32_t container, const QString &name,

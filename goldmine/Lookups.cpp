@@ -63,7 +63,7 @@ Result<std::optional<QString>> lastValue(const Result<QueryAnswer> &answer, cons
 // reading call leaves them (empty when the fetch gave nothing).
 Result<QString> fetchText(GoldMineApi &api, const QString &sql, int32_t sizingCount)
 {
-    const int32_t handle = api.GMW_DS_Query(sql);
+    const int32_t handle = api.queryToSize(sql, sizingCount);
     if (handle <= 0) {
         api.GMW_DS_Close(handle);
         // A library that stopped altogether (its process ended) says so itself.

@@ -162,6 +162,9 @@ ImportSummary ImportRun::go(const ImportOptions &options, const MappingsSource &
         }
         ++count;
         const RowEnd end = check ? checker->checkRow(count) : importer->importRow(count);
+        // Whatever the row noted is on file before the next row begins.
+        if (m_journal)
+            m_journal->flush();
         if (end.skipped) {
             ++summary.resumedAfter;
         } else {

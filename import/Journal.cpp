@@ -13,17 +13,6 @@ namespace {
 const QString Format = QStringLiteral("ruvelo-run");
 constexpr int Version = 1;
 
-QJsonArray changesToJson(const QList<FieldChange> &changes)
-{
-    QJsonArray array;
-    for (const FieldChange &change : changes) {
-        array.append(QJsonObject{{QStringLiteral("field"), change.field},
-                                 {QStringLiteral("before"), change.before},
-                                 {QStringLiteral("after"), change.after}});
-    }
-    return array;
-}
-
 QList<FieldChange> changesFromJson(const QJsonArray &array)
 {
     QList<FieldChange> changes;
@@ -173,10 +162,148 @@ Result<Journal> readJournal(const QString &path)
     return journal;
 }
 
+namespace {
+
+// Writes a line's JSON text directly: a run writes several lines a row, and
+// building a QJsonObject for each cost more than the store's own work on it.
+class JsonLine
+{
+public:
+    explicit JsonLine(QByteArray &out)
+        : m_out(out)
+    {
+        m_out += '{';
+    }
+    ~JsonLine() { m_out += "}\n"; }
+    JsonLine(const JsonLine &) = delete;
+    JsonLine &operator=(const JsonLine &) = delete;
+
+    JsonLine &add(const char *key, const QString &value)
+    {
+        name(key);
+        appendString(m_out, value);
+        return *this;
+    }
+    JsonLine &add(const char *key, qint64 value)
+    {
+        name(key);
+        m_out += QByteArray::number(value);
+        return *this;
+    }
+    JsonLine &add(const char *key, bool value)
+    {
+        name(key);
+        m_out += value ? "true" : "false";
+        return *this;
+    }
+    JsonLine &add(const char *key, const QList<FieldChange> &changes)
+    {
+        name(key);
+        m_out += '[';
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            if (i > 0)
+                m_out += ',';
+            m_out += "{\"after\":";
+            appendString(m_out, changes.at(i).after);
+            m_out += ",\"before\":";
+            appendString(m_out, changes.at(i).before);
+            m_out += ",\"field\":";
+            appendString(m_out, changes.at(i).field);
+            m_out += '}';
+        }
+        m_out += ']';
+        return *this;
+    }
+
+    // JSON text in UTF-8; a lone surrogate, which UTF-8 cannot hold, is
+    // escaped as QJsonDocument does, so every text reads back as it was.
+    static void appendString(QByteArray &out, const QString &text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        const auto escaped = [&out](char16_t unit) {
+            const char sequence[] = {'\\',
+                                     'u',
+                                     hex[(unit >> 12) & 0xf],
+                                     hex[(unit >> 8) & 0xf],
+                                     hex[(unit >> 4) & 0xf],
+                                     hex[unit & 0xf]};
+            out.append(sequence, sizeof sequence);
+        };
+        out += '"';
+        const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t unit = units[i];
+            if (unit < 0x80) {
+                switch (unit) {
+                case u'"':
+                    out += "\\\"";
+                    break;
+                case u'\\':
+                    out += "\\\\";
+                    break;
+                case u'\n':
+                    out += "\\n";
+                    break;
+                case u'\r':
+                    out += "\\r";
+                    break;
+                case u'\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (unit < 0x20)
+                        escaped(unit);
+                    else
+                        out += char(unit);
+                }
+            } else if (QChar::isHighSurrogate(unit) && i + 1 < size &&
+                       QChar::isLowSurrogate(units[i + 1])) {
+                const char32_t code = QChar::surrogateToUcs4(unit, units[++i]);
+                const char bytes[] = {char(0xf0 | (code >> 18)), char(0x80 | ((code >> 12) & 0x3f)),
+                                      char(0x80 | ((code >> 6) & 0x3f)),
+                                      char(0x80 | (code & 0x3f))};
+                out.append(bytes, sizeof bytes);
+            } else if (QChar::isSurrogate(unit)) {
+                escaped(unit);
+            } else if (unit < 0x800) {
+                const char bytes[] = {char(0xc0 | (unit >> 6)), char(0x80 | (unit & 0x3f))};
+                out.append(bytes, sizeof bytes);
+            } else {
+                const char bytes[] = {char(0xe0 | (unit >> 12)), char(0x80 | ((unit >> 6) & 0x3f)),
+                                      char(0x80 | (unit & 0x3f))};
+                out.append(bytes, sizeof bytes);
+            }
+        }
+        out += '"';
+    }
+
+private:
+    void name(const char *key)
+    {
+        if (!m_first)
+            m_out += ',';
+        m_first = false;
+        m_out += '"';
+        m_out += key;
+        m_out += "\":";
+    }
+
+    QByteArray &m_out;
+    bool m_first = true;
+};
+
+} // namespace
+
 JournalWriter::JournalWriter(const QString &path)
     : m_path(path)
     , m_file(path)
 {}
+
+JournalWriter::~JournalWriter()
+{
+    flush();
+}
 
 Result<std::unique_ptr<JournalWriter>> JournalWriter::create(const QString &path,
                                                              const JournalHeader &header)
@@ -186,19 +313,23 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::create(const QString &path
         return Error{QStringLiteral("The run's journal %1 cannot be written: %2.")
                          .arg(path, writer->m_file.errorString())};
     const QFileInfo workbook(header.options.workbookPath);
-    writer->line(
-        {{QStringLiteral("journal"), Format},
-         {QStringLiteral("version"), Version},
-         {QStringLiteral("kind"), header.kind},
-         {QStringLiteral("started"), now()},
-         {QStringLiteral("workbook"), workbook.absoluteFilePath()},
-         {QStringLiteral("workbookSize"), workbook.size()},
-         {QStringLiteral("workbookModified"), workbook.lastModified().toString(Qt::ISODateWithMs)},
-         {QStringLiteral("sysDir"), header.sysDir},
-         {QStringLiteral("commonDir"), header.commonDir},
-         {QStringLiteral("contactDatabase"), header.contactDatabase},
-         {QStringLiteral("options"), optionsToJson(header.options)},
-         {QStringLiteral("mappings"), mappingsToJson(header.mappings)}});
+    writer->m_pending =
+        QJsonDocument(QJsonObject{{QStringLiteral("journal"), Format},
+                                  {QStringLiteral("version"), Version},
+                                  {QStringLiteral("kind"), header.kind},
+                                  {QStringLiteral("started"), now()},
+                                  {QStringLiteral("workbook"), workbook.absoluteFilePath()},
+                                  {QStringLiteral("workbookSize"), workbook.size()},
+                                  {QStringLiteral("workbookModified"),
+                                   workbook.lastModified().toString(Qt::ISODateWithMs)},
+                                  {QStringLiteral("sysDir"), header.sysDir},
+                                  {QStringLiteral("commonDir"), header.commonDir},
+                                  {QStringLiteral("contactDatabase"), header.contactDatabase},
+                                  {QStringLiteral("options"), optionsToJson(header.options)},
+                                  {QStringLiteral("mappings"), mappingsToJson(header.mappings)}})
+            .toJson(QJsonDocument::Compact) +
+        '\n';
+    writer->flush();
     return writer;
 }
 
@@ -209,67 +340,73 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::resume(const QString &path
         return Error{QStringLiteral("The run's journal %1 cannot be written: %2.")
                          .arg(path, writer->m_file.errorString())};
     // A line a killed run cut short ends with a line break of its own.
-    writer->m_file.write("\n");
-    writer->line({{QStringLiteral("resumed"), now()}});
+    writer->m_pending += '\n';
+    JsonLine(writer->m_pending).add("resumed", now());
+    writer->flush();
     return writer;
 }
 
-void JournalWriter::line(const QJsonObject &object)
+void JournalWriter::flush()
 {
-    if (m_failed)
+    if (m_pending.isEmpty())
         return;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    // Unbuffered: the line is the operating system's once written, so a killed
-    // program loses none of it.
-    if (m_file.write(bytes) != bytes.size())
+    // Unbuffered: the lines are the operating system's once written, so a
+    // killed program loses none of them.
+    if (!m_failed && m_file.write(m_pending) != m_pending.size())
         m_failed = true;
+    m_pending.clear();
 }
 
 void JournalWriter::groupMade(const QString &groupNo, const QString &name)
 {
-    line({{QStringLiteral("group"), groupNo}, {QStringLiteral("name"), name}});
+    JsonLine(m_pending).add("group", groupNo).add("name", name);
+    flush();
 }
 
 void JournalWriter::intent(int64_t row, const QString &what, const goldmine::RecordId &recid)
 {
-    QJsonObject object{{QStringLiteral("row"), qint64(row)}, {QStringLiteral("intent"), what}};
-    if (!recid.isEmpty())
-        object.insert(QStringLiteral("recid"), recid);
-    line(object);
+    {
+        JsonLine line(m_pending);
+        line.add("row", qint64(row)).add("intent", what);
+        if (!recid.isEmpty())
+            line.add("recid", recid);
+    }
+    // On file before the write it announces begins.
+    flush();
 }
 
 void JournalWriter::contact(int64_t row, const goldmine::RecordId &recid, const QString &accountNo,
                             bool created, const QList<FieldChange> &changes)
 {
-    QJsonObject object{{QStringLiteral("row"), qint64(row)},
-                       {QStringLiteral("recid"), recid},
-                       {QStringLiteral("accountno"), accountNo},
-                       {QStringLiteral("created"), created}};
+    JsonLine line(m_pending);
+    line.add("row", qint64(row))
+        .add("recid", recid)
+        .add("accountno", accountNo)
+        .add("created", created);
     if (!changes.isEmpty())
-        object.insert(QStringLiteral("changes"), changesToJson(changes));
-    line(object);
+        line.add("changes", changes);
 }
 
 void JournalWriter::notesWritten(int64_t row, const QString &notes)
 {
-    line({{QStringLiteral("row"), qint64(row)}, {QStringLiteral("notes"), notes}});
+    JsonLine(m_pending).add("row", qint64(row)).add("notes", notes);
 }
 
 void JournalWriter::joined(int64_t row)
 {
-    line({{QStringLiteral("row"), qint64(row)}, {QStringLiteral("joined"), true}});
+    JsonLine(m_pending).add("row", qint64(row)).add("joined", true);
 }
 
 void JournalWriter::rowDone(int64_t row, const QString &outcome)
 {
-    line({{QStringLiteral("row"), qint64(row)}, {QStringLiteral("done"), outcome}});
+    JsonLine(m_pending).add("row", qint64(row)).add("done", outcome);
+    flush();
 }
 
 void JournalWriter::finished(int64_t rows, bool stopped)
 {
-    line({{QStringLiteral("finished"), true},
-          {QStringLiteral("rows"), qint64(rows)},
-          {QStringLiteral("stopped"), stopped}});
+    JsonLine(m_pending).add("finished", true).add("rows", qint64(rows)).add("stopped", stopped);
+    flush();
 }
 
 Result<void> JournalWriter::status() const

@@ -13,13 +13,12 @@
 #include <cstdint>
 #include <memory>
 
-class QJsonObject;
-
 namespace import {
 
 // What a run did to GoldMine, step by step, kept as it goes: an interrupted
 // run is resumed from it and a finished one undone. One JSON object a line,
-// each written through to the file before the next step begins:
+// each written through to the file before the next write to GoldMine begins
+// (flush()) and at the end of each row:
 //   {"journal": "ruvelo-run", "version": 1, ...}    the run: workbook, store, options
 //   {"group": "GROUPNO", "name": "Fair 2026"}       the run's group was made
 //   {"row": 12, "intent": "create"}                 about to write a new contact
@@ -105,16 +104,24 @@ public:
     void joined(int64_t row);
     void rowDone(int64_t row, const QString &outcome);
     void finished(int64_t rows, bool stopped);
+    // Writes the lines noted since the last write through to the file: called
+    // before each write to GoldMine and at a row's end. intent(), rowDone()
+    // and the run's own lines do so themselves.
+    void flush();
+
+    ~JournalWriter();
+    JournalWriter(const JournalWriter &) = delete;
+    JournalWriter &operator=(const JournalWriter &) = delete;
 
     const QString &path() const { return m_path; }
     Result<void> status() const;
 
 private:
     explicit JournalWriter(const QString &path);
-    void line(const QJsonObject &object);
 
     QString m_path;
     QFile m_file;
+    QByteArray m_pending; // whole lines not yet written
     bool m_failed = false;
 };
 

@@ -314,6 +314,8 @@ int32_t RowImporter::createContact(Row &row, const RowValues &values)
 
 int32_t RowImporter::writeNotes(Row &row, const QString &notes)
 {
+    if (m_journal)
+        m_journal->flush(); // what the row did so far is on file before the next write
     const int32_t result = m_writer->WriteRowNotes(row.recid, notes);
     if (result >= 0 && m_journal)
         m_journal->notesWritten(row.prepared.sheetRow, notes);
@@ -384,6 +386,8 @@ void RowImporter::addToGroup(Row &row, const QString &addedText, const QString &
         row.end.failed = true;
         return;
     }
+    if (m_journal)
+        m_journal->flush();
     const int32_t added = m_writer->AddRowToGroup(row.accountNo);
     if (added < 0) {
         log(failedPrefix + failedCall("AddContactGrpMembers", added));

@@ -121,6 +121,9 @@ public:
         if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
             !gm7s32::registerFoldCollation(m_db))
             die("cannot open " + file);
+        // The store's e-mail references compare without regard to case.
+        if (!gm7s32::registerFoldCollation(m_db))
+            die("cannot register the store's collation");
         sqlite3_busy_timeout(m_db, 5000);
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
         m_begin = prepare("BEGIN IMMEDIATE");

@@ -5,7 +5,10 @@
 # same run: one lookup plus one write per row. Prints peak memory too.
 # Then the same import through gm7bridge against in process, side by side on
 # copies of the same seeded store, both driven by ruvelo-import (RUVELO_GM7BRIDGE
-# chooses), and the ratio of their rates.
+# chooses), and the ratio of their rates. In the same turns, when python3 is
+# there, the floor written with Python's sqlite3 (floor.py: the import's own
+# lookups and writes, one transaction a row) on a third copy, and the
+# in-process import's rate against it.
 # Usage: bench/import/run.sh [build directory, default build/release] [rows...]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,7 +25,7 @@ export XDG_DATA_HOME="$data/history"
 for rows in $sizes; do
     store=$data/store$rows
     book=$data/rows$rows.xlsx
-    rm -rf "$store" "$book" "$store-seeded" "$store-inprocess" "$store-bridge"
+    rm -rf "$store" "$book" "$store-seeded" "$store-inprocess" "$store-bridge" "$store-pyfloor"
     "$bin/import-generate" "$store" "$book" "$rows"
     cp -a "$store" "$store-seeded"
 
@@ -76,7 +79,16 @@ for rows in $sizes; do
     # CPU time counts both processes of a bridged run.
     best_inprocess=""
     best_bridge=""
+    best_pyfloor=""
     for round in $(seq "${BRIDGE_ROUNDS:-3}"); do
+        if command -v python3 > /dev/null; then
+            rm -rf "$store-pyfloor"
+            cp -a "$store-seeded" "$store-pyfloor"
+            seconds=$(python3 "$root/bench/import/floor.py" "$store-pyfloor" "$rows" | awk '{ print $4 }')
+            if [ -z "$best_pyfloor" ] || awk -v a="$seconds" -v b="$best_pyfloor" 'BEGIN { exit !(a < b) }'; then
+                best_pyfloor=$seconds
+            fi
+        fi
         for api in inprocess bridge; do
             rm -rf "$store-$api"
             cp -a "$store-seeded" "$store-$api"
@@ -114,4 +126,10 @@ for rows in $sizes; do
         printf "%d rows through gm7bridge: %.1f s, %.0f rows/s; in process %.1f s, %.0f rows/s; bridge keeps %.0f%% of the in-process rate (CPU %.1f s against %.1f s)\n",
             n, bridged, n / bridged, direct, n / direct, 100 * direct / bridged, cb, cd
     }'
+    if [ -n "$best_pyfloor" ]; then
+        awk -v n="$rows" -v direct="$best_inprocess" -v floor="$best_pyfloor" 'BEGIN {
+            printf "%d rows in process: %.0f rows/s; Python sqlite3 floor %.0f rows/s; ratio %.0f%%\n",
+                n, n / direct, n / floor, 100 * floor / direct
+        }'
+    fi
 done

@@ -9,6 +9,7 @@
 #include "excel/SheetCells.h"
 #include "excel/StyleFormats.h"
 #include "excel/WorkbookFile.h"
+#include "excel/xlsx/SharedStrings.h"
 #include "excel/xlsx/XmlPump.h"
 
 #include <QDateTime>
@@ -158,7 +159,7 @@ struct Package
     QByteArray memory; // the data when read from memory; libzip reads it in place
     zip_t *archive = nullptr;
     QHash<QString, zip_uint64_t> entries; // lower-cased name -> index
-    std::vector<QString> sharedStrings;
+    SharedStrings sharedStrings;
     StyleFormats styles; // by cell style (xf) index
     QStringList sheetNames;
     QStringList sheetParts;
@@ -403,7 +404,7 @@ private:
 class SharedStringsHandler : public XmlHandler
 {
 public:
-    explicit SharedStringsHandler(std::vector<QString> &strings)
+    explicit SharedStringsHandler(SharedStrings &strings)
         : m_strings(strings)
     {}
 
@@ -430,8 +431,10 @@ public:
             m_collecting = false;
         else if (isSpreadsheet(name, "rPh"))
             --m_phonetic;
+        else if (isSpreadsheet(name, "si") && m_text.find("_x") == std::string::npos)
+            m_strings.appendUtf8(m_text); // nothing to decode
         else if (isSpreadsheet(name, "si"))
-            m_strings.push_back(textOf(m_text));
+            m_strings.append(textOf(m_text));
     }
     void characters(const char *text, int length) override
     {
@@ -440,7 +443,7 @@ public:
     }
 
 private:
-    std::vector<QString> &m_strings;
+    SharedStrings &m_strings;
     std::string m_text;
     int m_phonetic = 0;
     bool m_collecting = false;
@@ -657,7 +660,7 @@ private:
                                                     qint64(m_package.sharedStrings.size())));
             return {};
         }
-        const QString &text = m_package.sharedStrings[size_t(index)];
+        const QString text = m_package.sharedStrings.at(size_t(index));
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
 

@@ -268,11 +268,18 @@ private Q_SLOTS:
             [&](int32_t h, char *b, int32_t s, int32_t c) { return client.dsFetch(h, b, s, c); },
             [&](const char *q) { return client.dsQuery(q); },
             [&](int32_t h) { return client.dsClose(h); });
+        // The query that brings its sizing call along.
+        const auto sized = sequence(
+            [&](int32_t h, char *b, int32_t s, int32_t c) { return client.dsFetch(h, b, s, c); },
+            [&](const char *q) { return client.dsQuery(q, 10); },
+            [&](int32_t h) { return client.dsClose(h); });
         const auto direct = sequence(
             GMW_DS_Fetch, [](const char *q) { return GMW_DS_Query(q, nullptr, nullptr, nullptr); },
             GMW_DS_Close);
         QCOMPARE(bridged.first, direct.first);
         QCOMPARE(bridged.second, direct.second);
+        QCOMPARE(sized.first, direct.first);
+        QCOMPARE(sized.second, direct.second);
         QVERIFY(bridged.second.contains("Read Ahead Ltd\r"));
         QVERIFY(client.stoppedReason().empty());
     }
@@ -291,6 +298,7 @@ private Q_SLOTS:
         const int32_t query = client.dsQuery("select 1");
         QCOMPARE(client.dsFetch(query, buffer, 5, 0), gm7s32::kFetchNotPrepared);
         QCOMPARE(client.dsQuery("delete from contact1"), gm7s32::kQueryRefused);
+        QCOMPARE(client.dsQuery("delete from contact1", 10), gm7s32::kQueryRefused);
         QVERIFY(!client.earlierFailure());
         // Released without waiting, an unknown handle fails the next answered
         // call instead, which then does not run.
@@ -380,9 +388,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("reason");
-        // The greeting's answer: status Ok, version 1, 64 bits.
+        // The greeting's answer: status Ok, version 2, 64 bits.
         const QByteArray greeted = "dd bs=1 count=13 status=none >/dev/null\n"
-                                   "printf '\\011\\000\\000\\000\\000\\001\\000\\000\\000\\100\\000"
+                                   "printf '\\011\\000\\000\\000\\000\\002\\000\\000\\000\\100\\000"
                                    "\\000\\000'\n";
         QTest::newRow("exits at once") << QByteArray("exit 7")
                                        << "The GoldMine API stopped: gm7bridge exited with status "
@@ -431,7 +439,7 @@ private Q_SLOTS:
         const QByteArray create = frame(QByteArray(1, char(Call::NV_Create)));
         QTest::newRow("no greeting") << create << "a request came before the greeting";
         QTest::newRow("wrong version")
-            << hello(2) << "the program speaks version 2, this bridge version 1";
+            << hello(3) << "the program speaks version 3, this bridge version 2";
         QTest::newRow("wrong magic") << hello(1, 0x12345678) << "the greeting is not gm7bridge's";
         QTest::newRow("unknown call")
             << hello() + frame(QByteArray(1, char(99))) << "unknown call 99";
@@ -446,6 +454,9 @@ private Q_SLOTS:
         QTest::newRow("text longer than frame")
             << hello() + frame(QByteArray(1, char(Call::DS_Query)) + le32(1000) + "select")
             << "the request for GMW_DS_Query does not have the expected fields";
+        QTest::newRow("negative sizing count")
+            << hello() + frame(QByteArray(1, char(Call::DS_Query)) + text("select 1") + le32(-1))
+            << "GMW_DS_Query's sizing count is negative";
         QTest::newRow("bad buffer flag")
             << hello() + frame(QByteArray(1, char(Call::DS_Fetch)) + le32(1) + le32(0) + le32(1) +
                                QByteArray(1, char(7)))

@@ -540,6 +540,9 @@ private Q_SLOTS:
             << QByteArray("<c t=\"s\"><v>0</v></c>") << QVariant(QStringLiteral("ab\r\ncd"));
         QTest::newRow("rich text without its reading aid")
             << QByteArray("<c t=\"s\"><v>1</v></c>") << QVariant(QStringLiteral("Bold plain"));
+        QTest::newRow("shared string escaping a lone surrogate")
+            << QByteArray("<c t=\"s\"><v>2</v></c>")
+            << QVariant(QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b"));
         QTest::newRow("inline string with escape")
             << QByteArray("<c t=\"inlineStr\"><is><t>x_x000D_y_x005F_x0041_</t></is></c>")
             << QVariant(QStringLiteral("x\ry_x0041_"));
@@ -595,7 +598,8 @@ private Q_SLOTS:
              "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
              "<si><t>ab_x000D_\ncd</t></si>"
              "<si><r><rPr><b/></rPr><t>Bold</t></r><r><t xml:space=\"preserve\"> "
-             "plain</t></r><rPh sb=\"0\" eb=\"1\"><t>ふり</t></rPh></si></sst>"}};
+             "plain</t></r><rPh sb=\"0\" eb=\"1\"><t>ふり</t></rPh></si>"
+             "<si><t>a_xD800_b</t></si></sst>"}};
         // No relationship names the strings part: it is found where Excel puts it.
         auto table = readFirstTable(xlsx("forms.xlsx", book));
         QVERIFY2(table, qPrintable(table ? QString() : table.error().message));

@@ -61,6 +61,33 @@ class TestJournal : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Whatever a cell holds, its text reads back from the journal as it was.
+    void textsReadBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("journal.jsonl"));
+        const QString odd = QStringLiteral("\" \\ \t\r\n \x07 \u00e9 \u20ac ") + QChar(0xd83d) +
+                            QChar(0xde00) + QChar(0xd800) + QStringLiteral("/");
+        {
+            auto writer = JournalWriter::create(path, JournalHeader{});
+            QVERIFY(writer);
+            (*writer)->intent(7, QStringLiteral("update"), odd);
+            (*writer)->contact(7, odd, odd, false, {FieldChange{odd, odd, odd}});
+            (*writer)->notesWritten(7, odd);
+        }
+        const Result<Journal> journal = readJournal(path);
+        QVERIFY(journal);
+        const JournalRow row = journal->rows.value(7);
+        QVERIFY(row.contactDone && row.notesWritten);
+        QCOMPARE(row.recid, odd);
+        QCOMPARE(row.accountNo, odd);
+        QCOMPARE(row.notes, odd);
+        QCOMPARE(row.changes.size(), 1);
+        QCOMPARE(row.changes.first().field, odd);
+        QCOMPARE(row.changes.first().before, odd);
+        QCOMPARE(row.changes.first().after, odd);
+    }
+
     void checkShowsEveryFieldAnUpdateWouldChange()
     {
         Harness h;

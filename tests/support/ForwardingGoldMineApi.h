@@ -3,7 +3,8 @@
 #include "goldmine/GoldMineApi.h"
 
 // Passes every call to another API: a test double overrides only the calls it
-// watches or breaks.
+// watches or breaks. queryToSize stays the base's, made of GMW_DS_Query and
+// GMW_DS_Fetch, so a double sees every query.
 class ForwardingGoldMineApi : public goldmine::GoldMineApi
 {
 public:
