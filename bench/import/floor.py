@@ -80,7 +80,7 @@ def main():
                        ["MASTER", date, clock] + values + shadows + [account])
         else:
             db.execute("BEGIN IMMEDIATE")
-            account = new_id("F")[:15] + "FLOR"
+            account = new_id("F")[:15] + "FLR0"
             recid = new_id("C1")
             db.execute("INSERT INTO CONTACT1 (ACCOUNTNO, CREATEBY, CREATEON, CREATEAT, LASTUSER, "
                        f"LASTDATE, LASTTIME, {insert_columns}, RECID) VALUES (?1, ?2, ?3, ?4, "
