@@ -823,7 +823,7 @@ struct Decimal
             while (!digits.empty() && digits.back() == '9')
                 digits.pop_back();
             if (digits.empty()) { // 0.99...9 became 1
-                digits = "1";
+                digits.push_back('1');
                 ++point;
                 return;
             }
@@ -1052,7 +1052,7 @@ std::optional<QString> renderFraction(const Section &section, double magnitude)
     const bool blank = section.mixed && ratio.numerator == 0;
     std::string wholeDigits = whole > 0 ? decimalText(whole) : std::string();
     if (blank && wholeDigits.empty())
-        wholeDigits = "0";
+        wholeDigits.push_back('0');
     const std::string numerator = decimalText(ratio.numerator);
     const std::string denominator = decimalText(ratio.denominator);
     QString out;
