@@ -1421,6 +1421,10 @@ private Q_SLOTS:
     // buttons after a check of a big workbook.
     void controlsShowWholeAtTheSmallestSize()
     {
+#ifdef _WIN32
+        QSKIP("The offscreen platform under Wine draws with a stand-in font of other widths "
+              "than the window is laid out for.");
+#endif
         Main m;
         m.browse(m_people);
         m.emailColumn()->setCurrentIndex(1);

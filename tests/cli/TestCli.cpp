@@ -5,6 +5,7 @@
 #include "support/XlsxBuilder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -477,12 +478,15 @@ private Q_SLOTS:
                       QStringLiteral("secret"), history);
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1 WHERE CITY='Oslo'"), 0);
-        // The newest run folder holding a journal is the update's.
-        QDir runs(m_dir.filePath("data/Ruvelo/runs"));
-        QStringList folders = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        QVERIFY(!folders.isEmpty());
-        outcome = run(QStringList{"--undo", runs.filePath(folders.last())} + connectionTo(store),
-                      QStringLiteral("secret"), history);
+        // The run says where its record is.
+        const QString said = QStringLiteral("The run's report, log and journal are in ");
+        const qsizetype at = outcome.err.indexOf(said);
+        QVERIFY2(at >= 0, qPrintable(outcome.err));
+        const QString folder =
+            outcome.err.mid(at + said.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        outcome = run(QStringList{"--undo", folder} + connectionTo(store), QStringLiteral("secret"),
+                      history);
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(outcome.out.contains("restored 1 fields in 1 contacts"), qPrintable(outcome.out));
         QCOMPARE(storeCount(store, "SELECT COUNT(*) FROM CONTACT1 WHERE CITY='Oslo' AND "

@@ -275,7 +275,14 @@ private Q_SLOTS:
         h.entries.addColumnEntry(QStringLiteral("Company"), QStringLiteral("COMPANY"));
         h.entries.addColumnEntry(QStringLiteral("City"), QStringLiteral("CITY"));
         const ImportSummary check = h.go(true, nullptr);
-        QCOMPARE(problemTexts(check),
+        QStringList texts = problemTexts(check);
+#ifdef _WIN32
+        // The ANSI code page cannot hold U+FFFD either, which the check says too.
+        QCOMPARE(texts.removeAll(QStringLiteral("4|City|Characters the code page cannot hold would "
+                                                "be written as \"?\".|0")),
+                 1);
+#endif
+        QCOMPARE(texts,
                  QStringList({"3||The row would not be imported: row 3 has 4 fields, the header "
                               "3.|1",
                               QStringLiteral("4|City|The value held bytes that are not UTF-8; "
