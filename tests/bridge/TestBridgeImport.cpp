@@ -4,6 +4,7 @@
 #include "mapping/EntryList.h"
 #include "standin/gm7s32/Store.h"
 #include "support/DirectGoldMineApi.h"
+#include "support/ForwardingGoldMineApi.h"
 #include "support/Processes.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StoreSql.h"
@@ -41,50 +42,24 @@ public:
 
 // Passes every call on, and ends the bridge's process right after the n-th
 // "WriteContact" has come back, as a crash inside GoldMine's library would.
-class KillAfterWrite : public GoldMineApi
+class KillAfterWrite : public ForwardingGoldMineApi
 {
 public:
     KillAfterWrite(BridgeGoldMineApi &api, int after)
-        : m_api(api)
+        : ForwardingGoldMineApi(api)
+        , m_bridge(api)
         , m_after(after)
     {}
-    int32_t GMW_LoadBDE(const QString &a, const QString &b, const QString &c, const QString &d,
-                        const QString &e) override
-    {
-        return m_api.GMW_LoadBDE(a, b, c, d, e);
-    }
-    int32_t GMW_DS_Query(const QString &sql) override { return m_api.GMW_DS_Query(sql); }
-    int32_t GMW_DS_Fetch(int32_t h, char *b, int32_t s, int32_t c) override
-    {
-        return m_api.GMW_DS_Fetch(h, b, s, c);
-    }
-    int32_t GMW_DS_Close(int32_t h) override { return m_api.GMW_DS_Close(h); }
-    int32_t GMW_NV_Create() override { return m_api.GMW_NV_Create(); }
-    int32_t GMW_NV_SetValue(int32_t c, const QString &n, const QString &v) override
-    {
-        return m_api.GMW_NV_SetValue(c, n, v);
-    }
-    int32_t GMW_NV_AppendNvValue(int32_t c, const QString &n, int32_t nested) override
-    {
-        return m_api.GMW_NV_AppendNvValue(c, n, nested);
-    }
-    QString GMW_NV_GetValue(int32_t c, const QString &n, const QString &d) override
-    {
-        return m_api.GMW_NV_GetValue(c, n, d);
-    }
-    int32_t GMW_NV_EraseAll(int32_t c) override { return m_api.GMW_NV_EraseAll(c); }
-    int32_t GMW_NV_Delete(int32_t c) override { return m_api.GMW_NV_Delete(c); }
     int32_t GMW_Execute(const QString &call, int32_t c) override
     {
         const int32_t result = m_api.GMW_Execute(call, c);
         if (call == QLatin1String("WriteContact") && ++m_writes == m_after)
-            killProcess(m_api.bridgeProcessId());
+            killProcess(m_bridge.bridgeProcessId());
         return result;
     }
-    QString stoppedReason() const override { return m_api.stoppedReason(); }
 
 private:
-    BridgeGoldMineApi &m_api;
+    BridgeGoldMineApi &m_bridge;
     int m_after;
     int m_writes = 0;
 };
