@@ -133,15 +133,16 @@ void printProblems(const import::ImportSummary &summary)
 }
 
 // The run's own files, checked against the workbook, the store and each other.
-import::Result<void> checkOutputFiles(const CommandLine &commandLine,
-                                      const goldmine::ConnectionSettings &settings){
+::import::Result<void> checkOutputFiles(const CommandLine &commandLine,
+                                        const goldmine::ConnectionSettings &settings)
+{
     const QList<import::NamedFile> outputs{
         {commandLine.reportPath, QStringLiteral("The report")},
         {commandLine.saveProfilePath, QStringLiteral("The mapping profile")},
         {commandLine.failedRowsPath, QStringLiteral("The list of failed rows")}};
-return import::checkOutputs(outputs, import::filesToKeep(commandLine.options.workbookPath,
-                                                         goldmine::locateStore(settings)));
-} // namespace
+    return import::checkOutputs(outputs, import::filesToKeep(commandLine.options.workbookPath,
+                                                             goldmine::locateStore(settings)));
+}
 
 // Connects to GoldMine as start-up does and checks the run's own files again
 // against the store it names; false when the run cannot start (said why).
@@ -166,32 +167,33 @@ bool keepsHistory(const CommandLine &commandLine)
 }
 
 // The interrupted run's journal, checked against what going on would read.
-import::Result<import::Journal> interruptedRun(const QString &path,
-                                               const goldmine::StoreLocation &store){
+::import::Result<import::Journal> interruptedRun(const QString &path,
+                                                 const goldmine::StoreLocation &store)
+{
     const QString folder = import::history::runFolderOf(path);
-import::Result<import::Journal> journal =
-    import::readJournal(folder + QLatin1Char('/') + QLatin1String(import::history::kJournalName));
-if (!journal)
+    import::Result<import::Journal> journal = import::readJournal(
+        folder + QLatin1Char('/') + QLatin1String(import::history::kJournalName));
+    if (!journal)
+        return journal;
+    const QFileInfo workbook(journal->workbook);
+    if (!workbook.exists() || workbook.size() != journal->workbookSize ||
+        workbook.lastModified().toString(Qt::ISODateWithMs) != journal->workbookModified)
+        return import::Error{QStringLiteral("The workbook %1 has changed since the run was "
+                                            "interrupted: going on would not read the same rows.")
+                                 .arg(journal->workbook),
+                             import::ErrorCode::Refused};
+    if (!journal->contactDatabase.isEmpty() && !store.contactDatabase.isEmpty() &&
+        !util::sameFile(journal->contactDatabase, store.contactDatabase))
+        return import::Error{QStringLiteral("The run went into the GoldMine database %1, not %2.")
+                                 .arg(journal->contactDatabase, store.contactDatabase),
+                             import::ErrorCode::Refused};
+    if (journal->complete())
+        return import::Error{QStringLiteral("The run %1 went through its whole workbook: there is "
+                                            "nothing to go on with.")
+                                 .arg(folder),
+                             import::ErrorCode::Refused};
     return journal;
-const QFileInfo workbook(journal->workbook);
-if (!workbook.exists() || workbook.size() != journal->workbookSize ||
-    workbook.lastModified().toString(Qt::ISODateWithMs) != journal->workbookModified)
-    return import::Error{QStringLiteral("The workbook %1 has changed since the run was "
-                                        "interrupted: going on would not read the same rows.")
-                             .arg(journal->workbook),
-                         import::ErrorCode::Refused};
-if (!journal->contactDatabase.isEmpty() && !store.contactDatabase.isEmpty() &&
-    !util::sameFile(journal->contactDatabase, store.contactDatabase))
-    return import::Error{QStringLiteral("The run went into the GoldMine database %1, not %2.")
-                             .arg(journal->contactDatabase, store.contactDatabase),
-                         import::ErrorCode::Refused};
-if (journal->complete())
-    return import::Error{QStringLiteral("The run %1 went through its whole workbook: there is "
-                                        "nothing to go on with.")
-                             .arg(folder),
-                         import::ErrorCode::Refused};
-return journal;
-} // namespace cli
+}
 
 int runImport(const CommandLine &commandLine, goldmine::GoldMineApi &api)
 {

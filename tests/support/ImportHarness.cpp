@@ -11,18 +11,21 @@ QString ImportHarness::workbook(const QList<QVariantList> &rows, const QString &
     return path;
 }
 
-import::ImportSummary ImportHarness::run(){import::ImportRun importRun(store.api(), prompts, sink);
-importRun.setLock(lock);
-importRun.setReport(report);
-summary = importRun.run(options, [this] { return entries.mappings(); });
-return summary;
+::import::ImportSummary ImportHarness::run()
+{
+    import::ImportRun importRun(store.api(), prompts, sink);
+    importRun.setLock(lock);
+    importRun.setReport(report);
+    summary = importRun.run(options, [this] { return entries.mappings(); });
+    return summary;
 }
 
-import::ImportSummary ImportHarness::check(){
+::import::ImportSummary ImportHarness::check()
+{
     import::ImportRun importRun(store.api(), prompts, sink);
-importRun.setReport(report);
-summary = importRun.check(options, [this] { return entries.mappings(); });
-return summary;
+    importRun.setReport(report);
+    summary = importRun.check(options, [this] { return entries.mappings(); });
+    return summary;
 }
 
 QString ImportHarness::field(const QString &field, const QString &email)
