@@ -86,7 +86,7 @@ QString now()
 
 } // namespace
 
-Result<Journal> readJournal(const QString &path)
+Result<Journal> readJournal(const QString &path, bool headerOnly)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -121,6 +121,8 @@ Result<Journal> readJournal(const QString &path)
             journal.options = optionsFromJson(object.value(QLatin1String("options")).toObject(),
                                               journal.workbook);
             journal.mappings = mappingsFromJson(object.value(QLatin1String("mappings")).toArray());
+            if (headerOnly)
+                break;
             continue;
         }
         if (object.contains(QLatin1String("group"))) {

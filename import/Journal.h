@@ -71,7 +71,9 @@ struct Journal
     bool complete() const { return finished && !stopped; }
 };
 
-Result<Journal> readJournal(const QString &path);
+// headerOnly: the run's kind, workbook, store, options and mappings, not its
+// rows; enough to tell which run it was without reading it whole.
+Result<Journal> readJournal(const QString &path, bool headerOnly = false);
 
 // The facts a journal begins with.
 struct JournalHeader

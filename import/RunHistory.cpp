@@ -98,15 +98,19 @@ std::optional<Journal> unfinishedRun(const QString &workbookPath, const QString 
                                      const QString &sysDir, const QString &commonDir)
 {
     for (const QString &run : runs()) {
-        const Result<Journal> journal =
-            readJournal(run + QLatin1Char('/') + QLatin1String(kJournalName));
-        if (!journal || journal->kind != QLatin1String("run") ||
-            !util::sameFile(journal->workbook, workbookPath))
+        const QString path = run + QLatin1Char('/') + QLatin1String(kJournalName);
+        // Each run's first line says which it was: the others are never read whole.
+        const Result<Journal> header = readJournal(path, true);
+        if (!header || header->kind != QLatin1String("run") ||
+            !util::sameFile(header->workbook, workbookPath))
             continue;
-        const bool sameStore = !contactDatabase.isEmpty() && !journal->contactDatabase.isEmpty()
-                                   ? util::sameFile(journal->contactDatabase, contactDatabase)
-                                   : journal->sysDir == sysDir && journal->commonDir == commonDir;
+        const bool sameStore = !contactDatabase.isEmpty() && !header->contactDatabase.isEmpty()
+                                   ? util::sameFile(header->contactDatabase, contactDatabase)
+                                   : header->sysDir == sysDir && header->commonDir == commonDir;
         if (!sameStore)
+            continue;
+        const Result<Journal> journal = readJournal(path);
+        if (!journal)
             continue;
         // Only the last run of this workbook into this store counts.
         if (journal->complete() || journal->rows.isEmpty())
