@@ -16,7 +16,7 @@ constexpr int Version = 1;
 QList<FieldChange> changesFromJson(const QJsonArray &array)
 {
     QList<FieldChange> changes;
-    for (const QJsonValue &value : array) {
+    for (const QJsonValue value : array) {
         const QJsonObject object = value.toObject();
         changes.append({object.value(QLatin1String("field")).toString(),
                         object.value(QLatin1String("before")).toString(),
@@ -67,7 +67,7 @@ QJsonArray mappingsToJson(const mapping::Mappings &mappings)
 mapping::Mappings mappingsFromJson(const QJsonArray &array)
 {
     mapping::Mappings mappings;
-    for (const QJsonValue &value : array) {
+    for (const QJsonValue value : array) {
         const QJsonObject object = value.toObject();
         const QString field = object.value(QLatin1String("field")).toString();
         mappings.append(
